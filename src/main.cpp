@@ -1,0 +1,27 @@
+// Zorvane Desktop: the hosted Zorvane CRM in a native window.
+#include <cstdio>
+#include <cstring>
+
+#include "app/config.hpp"
+#include "app/run_shell.hpp"
+#include "platform/gtk/gtk_shell.hpp"
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
+            std::printf("%s\n", zv::app::built_in_config().version.c_str());
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf(
+                "Usage: zorvane [--version] [--help]\n"
+                "\n"
+                "Zorvane Desktop shows the hosted Zorvane CRM in its own window.\n"
+                "\n"
+                "Environment:\n"
+                "  QUZ_UPDATE_FEED   use this update feed address instead of the built-in one\n");
+            return 0;
+        }
+    }
+    return zv::app::run_shell(zv::app::built_in_config(), zv::platform::gtk::run);
+}

@@ -1,0 +1,228 @@
+#include "platform/memory/memory_shell.hpp"
+
+#include <mutex>
+
+namespace zv::platform::memory {
+
+namespace {
+std::mutex g_post_mutex;  // post() may be called from worker threads
+}
+
+MemoryWindow::MemoryWindow(MemoryShell& owner, WindowSettings s)
+    : shell(owner), settings(std::move(s)) {
+    const auto& d = settings.definition;
+    size = {static_cast<std::uint32_t>(d.width), static_cast<std::uint32_t>(d.height)};
+    if (d.x && d.y) position = {static_cast<std::int32_t>(*d.x), static_cast<std::int32_t>(*d.y)};
+    decorated = d.decorations;
+    fullscreen = d.fullscreen;
+    maximized = d.maximized;
+}
+
+Result<void> MemoryWindow::close() {
+    if (fail_close) return fail("close failed");
+    shell.post([&s = shell, l = label()] { s.user_close(l); });
+    return {};
+}
+
+Result<void> MemoryWindow::navigate(const std::string& target) {
+    navigations.push_back(target);
+    if (fail_navigate) return fail("navigation failed");
+    try_navigate(target);
+    return {};
+}
+
+bool MemoryWindow::try_navigate(const std::string& target) {
+    auto parsed = url::Url::parse(target);
+    if (!parsed) return false;
+    if (settings.on_navigation && !settings.on_navigation(*parsed)) return false;
+    url = parsed->href();
+    return true;
+}
+
+Result<void> MemoryWindow::eval(const std::string& script) {
+    evaluated.push_back(script);
+    if (fail_eval) return fail("eval failed");
+    return {};
+}
+
+Result<std::string> MemoryWindow::current_url() const {
+    if (fail_url) return fail("no current url");
+    return url;
+}
+
+void MemoryWindow::set_decorations(bool on) {
+    decorated = on;
+    calls.push_back(std::string("decorations ") + (on ? "on" : "off"));
+}
+void MemoryWindow::set_outer_position(PhysicalPosition p) {
+    position = p;
+    calls.push_back("position " + std::to_string(p.x) + "," + std::to_string(p.y));
+    shell.fire_window_event(label(), {WindowEvent::Kind::Moved, p, {}});
+}
+void MemoryWindow::set_inner_size(PhysicalSize s) {
+    size = s;
+    calls.push_back("size " + std::to_string(s.width) + "x" + std::to_string(s.height));
+    shell.fire_window_event(label(), {WindowEvent::Kind::Resized, {}, s});
+}
+void MemoryWindow::set_maximized(bool on) {
+    maximized = on;
+    calls.push_back(std::string("maximized ") + (on ? "on" : "off"));
+}
+void MemoryWindow::set_fullscreen(bool on) {
+    fullscreen = on;
+    calls.push_back(std::string("fullscreen ") + (on ? "on" : "off"));
+}
+void MemoryWindow::show_and_focus() {
+    visible = true;
+    focused = true;
+    calls.push_back("show");
+}
+
+MemoryShell::MemoryShell() = default;
+MemoryShell::~MemoryShell() = default;
+
+bool MemoryShell::post(std::function<void()> task) {
+    if (fail_post) return false;
+    std::lock_guard lock(g_post_mutex);
+    posted_.push_back(std::move(task));
+    return true;
+}
+
+int MemoryShell::run_posted() {
+    int ran = 0;
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(g_post_mutex);
+            if (posted_.empty()) return ran;
+            task = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        task();
+        ++ran;
+    }
+}
+
+Window* MemoryShell::find_window(std::string_view label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+MemoryWindow* MemoryShell::window(std::string_view label) {
+    return static_cast<MemoryWindow*>(find_window(label));
+}
+
+Result<Window*> MemoryShell::create_window(WindowSettings settings) {
+    if (fail_create_window) return fail("window could not be created");
+    const std::string label = settings.definition.label;
+    if (windows_.contains(label)) return fail("a window labelled \"" + label + "\" already exists");
+    if (!settings.opener && !settings.definition.data_directory) {
+        // The real backends keep the web view profile in the local data folder.
+        if (!local_data_root) return fail("local data folder cannot be determined");
+    }
+    auto w = std::make_unique<MemoryWindow>(*this, std::move(settings));
+    auto* raw = w.get();
+    windows_.emplace(label, std::move(w));
+    created_labels.push_back(label);
+    if (hooks_.on_window_ready) hooks_.on_window_ready(*raw);
+    if (raw->settings.definition.visible && !raw->visible) raw->show_and_focus();
+    // The first document loads like any other top-level navigation.
+    raw->try_navigate(raw->settings.definition.url);
+    if (bridge && bridge->on_document_created) bridge->on_document_created(*raw);
+    return raw;
+}
+
+Result<void> MemoryShell::set_app_menu(MenuBar bar) {
+    if (fail_menu) return fail("menu could not be installed");
+    menu = std::move(bar);
+    return {};
+}
+
+void MemoryShell::on_menu_command(std::function<void(const std::string&)> handler) {
+    menu_handler = std::move(handler);
+}
+
+Result<void> MemoryShell::open_url(const std::string& target) {
+    if (fail_open_url) return fail("no handler");
+    opened_urls.push_back(target);
+    return {};
+}
+
+Result<std::filesystem::path> MemoryShell::config_dir(std::string_view identifier) const {
+    if (!config_root) return fail("configuration folder cannot be determined");
+    return *config_root / identifier;
+}
+
+Result<std::filesystem::path> MemoryShell::local_data_dir(std::string_view identifier) const {
+    if (!local_data_root) return fail("local data folder cannot be determined");
+    return *local_data_root / identifier;
+}
+
+void MemoryShell::set_page_bridge(PageBridge b) { bridge = std::move(b); }
+
+void MemoryShell::request_exit(int code) {
+    exit_code = code;
+    run_events.push_back(RunEvent::Kind::ExitRequested);
+    if (hooks_.on_run_event) hooks_.on_run_event(*this, {RunEvent::Kind::ExitRequested});
+    run_events.push_back(RunEvent::Kind::Exit);
+    if (hooks_.on_run_event) hooks_.on_run_event(*this, {RunEvent::Kind::Exit});
+}
+
+Result<void> MemoryShell::start(RunHooks hooks) {
+    hooks_ = std::move(hooks);
+    run_events.push_back(RunEvent::Kind::Ready);
+    if (hooks_.on_run_event) hooks_.on_run_event(*this, {RunEvent::Kind::Ready});
+    if (!hooks_.setup) return {};
+    return hooks_.setup(*this);
+}
+
+void MemoryShell::fire_window_event(std::string_view label, const WindowEvent& event) {
+    auto* w = window(label);
+    if (!w) return;
+    if (hooks_.on_window_event) hooks_.on_window_event(*w, event);
+}
+
+void MemoryShell::user_close(std::string_view label) {
+    auto* w = window(label);
+    if (!w) return;
+    fire_window_event(label, {WindowEvent::Kind::CloseRequested, {}, {}});
+    fire_window_event(label, {WindowEvent::Kind::Destroyed, {}, {}});
+    destroy(label);
+    if (windows_.empty()) request_exit(0);
+}
+
+void MemoryShell::destroy(std::string_view label) {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    it->second->closed = true;
+    graveyard_.push_back(std::move(it->second));  // tests may still hold pointers
+    windows_.erase(it);
+}
+
+void MemoryShell::activate_menu(const std::string& id) {
+    if (menu_handler) menu_handler(id);
+}
+
+NewWindowAnswer MemoryShell::request_new_window(std::string_view opener_label,
+                                                const std::string& target,
+                                                WindowRequestFeatures features) {
+    auto* w = window(opener_label);
+    if (!w || !w->settings.on_new_window) return {NewWindowAnswer::Kind::Allow, nullptr};
+    auto parsed = url::Url::parse(target);
+    if (!parsed) return NewWindowAnswer::deny();
+    if (!features.opener) features.opener = std::make_shared<OpenerEnvironment>();
+    auto answer = w->settings.on_new_window(*parsed, std::move(features));
+    if (answer.kind == NewWindowAnswer::Kind::Create && answer.window) {
+        static_cast<MemoryWindow*>(answer.window)->try_navigate(parsed->href());
+    }
+    return answer;
+}
+
+std::optional<PermissionAnswer> MemoryShell::request_permission(std::string_view label,
+                                                                PermissionKind kind) {
+    auto* w = window(label);
+    if (!w || !w->settings.on_permission) return std::nullopt;
+    return w->settings.on_permission(kind);
+}
+
+}  // namespace zv::platform::memory

@@ -1,0 +1,239 @@
+#pragma once
+// The window shell: the one seam between the shell's platform-free logic and a
+// real (or in-memory) windowing system with web views. Everything here runs on
+// the main thread unless a member says otherwise.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/window_definition.hpp"
+#include "support/error.hpp"
+#include "url/url.hpp"
+
+namespace zv::platform {
+
+struct PhysicalSize {
+    std::uint32_t width = 0, height = 0;
+    friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+};
+struct PhysicalPosition {
+    std::int32_t x = 0, y = 0;
+    friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
+};
+struct Monitor {
+    std::int32_t x = 0, y = 0;
+    std::uint32_t width = 0, height = 0;  // physical pixels
+    double scale_factor = 1.0;
+};
+
+enum class PermissionKind {
+    Microphone,
+    Camera,
+    Geolocation,
+    Notifications,
+    OtherSensors,
+    ClipboardRead,
+    MultipleAutomaticDownloads,
+    FileReadWrite,
+    Autoplay,
+    LocalFonts,
+    MidiSystemExclusive,
+    WindowManagement,
+    Unknown,
+};
+enum class PermissionAnswer { Allow, Deny, Default };
+
+// Opaque handle on a requesting web view and its browser profile; a window
+// created with it shares the profile and becomes the request's answer (the
+// requesting page is its opener).
+class OpenerEnvironment {
+public:
+    virtual ~OpenerEnvironment() = default;
+};
+
+struct WindowRequestFeatures {
+    std::optional<std::pair<double, double>> size;      // width, height (logical)
+    std::optional<std::pair<double, double>> position;  // left, top (logical)
+    std::shared_ptr<OpenerEnvironment> opener;
+};
+
+class Window;
+
+struct NewWindowAnswer {
+    enum class Kind { Allow, Create, Deny } kind = Kind::Deny;
+    Window* window = nullptr;  // with Create
+    static NewWindowAnswer deny() { return {}; }
+    static NewWindowAnswer create(Window& w) { return {Kind::Create, &w}; }
+};
+
+using NavigationCallback = std::function<bool(const url::Url&)>;
+using NewWindowCallback = std::function<NewWindowAnswer(const url::Url&, WindowRequestFeatures)>;
+using PermissionCallback = std::function<PermissionAnswer(PermissionKind)>;
+
+struct WindowSettings {
+    WindowDefinition definition;
+    // Scripts run at the start of every top-level document, after the shell-wide
+    // page scripts, in this order. Windows that share an opener environment share
+    // their scripts with it, so each script must guard itself.
+    std::vector<std::string> init_scripts;
+    NavigationCallback on_navigation;  // top-level navigations; absent = allow
+    NewWindowCallback on_new_window;   // absent = the engine's default handling
+    PermissionCallback on_permission;  // absent = the engine's default handling
+    std::shared_ptr<OpenerEnvironment> opener;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual const std::string& label() const = 0;
+
+    virtual Result<void> close() = 0;  // a normal close request
+    virtual Result<void> navigate(const std::string& url) = 0;
+    virtual Result<void> eval(const std::string& script) = 0;
+    virtual Result<std::string> current_url() const = 0;
+    virtual std::string title() const = 0;
+
+    // Geometry in physical pixels.
+    virtual double scale_factor() const = 0;
+    virtual PhysicalSize inner_size() const = 0;
+    virtual PhysicalPosition outer_position() const = 0;
+    virtual bool is_maximized() const = 0;
+    virtual bool is_minimized() const = 0;
+    virtual bool is_visible() const = 0;
+    virtual bool is_decorated() const = 0;
+    virtual bool is_fullscreen() const = 0;
+    virtual bool is_focused() const = 0;
+
+    virtual void set_decorations(bool on) = 0;
+    virtual void set_outer_position(PhysicalPosition p) = 0;
+    virtual void set_inner_size(PhysicalSize s) = 0;
+    virtual void set_maximized(bool on) = 0;
+    virtual void set_fullscreen(bool on) = 0;
+    virtual void show_and_focus() = 0;
+    virtual void start_dragging() = 0;
+};
+
+// Menus. Predefined items are carried out by the window shell itself.
+enum class PredefinedItem {
+    Undo, Redo, Cut, Copy, Paste, SelectAll,
+    Minimize, Maximize, Fullscreen, Hide, HideOthers, ShowAll,
+    CloseWindow, Quit, About, Separator,
+};
+struct CommandItem {
+    std::string id, label;
+    bool enabled = true;
+    std::optional<std::string> accelerator;  // e.g. "CmdOrCtrl+Shift+H"; unparseable = none
+};
+struct MenuItem {
+    std::optional<PredefinedItem> predefined;
+    std::optional<CommandItem> command;
+};
+struct Menu {
+    std::string title;
+    bool enabled = true;
+    std::vector<MenuItem> items;
+};
+struct MenuBar {
+    std::vector<Menu> menus;
+};
+
+struct WindowEvent {
+    enum class Kind { Moved, Resized, CloseRequested, Destroyed, Focused, ScaleFactorChanged } kind;
+    PhysicalPosition position{};  // Moved
+    PhysicalSize size{};          // Resized
+};
+struct RunEvent {
+    enum class Kind { Ready, ExitRequested, Exit } kind;
+};
+
+// Page bridge plumbing. A request is attributed by the shell to the web view
+// that really sent it; nothing the page says about itself is trusted.
+struct PageRequest {
+    std::string window_label;
+    std::string method;
+    std::string uri;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::uint8_t> body;
+};
+struct PageResponse {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::uint8_t> body;
+};
+using PageResponder = std::function<void(PageResponse)>;  // callable from any thread
+
+struct LocalFile {
+    std::vector<std::uint8_t> bytes;
+    std::string mime_type;
+};
+
+struct PageBridge {
+    // Shell-wide scripts, injected first into every top-level document of every window.
+    std::vector<std::string> page_scripts;
+    // Transport A: a custom URI scheme taking POST/OPTIONS requests.
+    std::string request_scheme;
+    std::function<void(PageRequest, PageResponder)> on_request;
+    // Transport B: a script message channel; page_url is the sending document's address.
+    std::string message_handler;
+    std::function<void(const std::string& window_label, const std::string& page_url,
+                       const std::string& message)>
+        on_message;
+    // Called after each top-level document of a window commits, to hand the page
+    // its per-view data (labels) without baking it into shared scripts.
+    std::function<void(Window&)> on_document_created;
+    // The built-in front-end files, served under the local-content scheme.
+    std::string local_scheme;
+    std::function<std::optional<LocalFile>(std::string_view path)> local_files;
+};
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // Runs `task` on the main thread later, never inside the current callback.
+    // Safe to call from any thread.
+    virtual bool post(std::function<void()> task) = 0;
+
+    virtual Window* find_window(std::string_view label) = 0;
+    virtual Result<Window*> create_window(WindowSettings settings) = 0;
+
+    virtual Result<void> set_app_menu(MenuBar bar) = 0;
+    virtual void on_menu_command(std::function<void(const std::string& id)> handler) = 0;
+
+    // Hands a URL to the desktop's default handler (browser, mail program).
+    virtual Result<void> open_url(const std::string& url) = 0;
+
+    virtual std::vector<Monitor> monitors() const = 0;
+
+    // Per-user folders followed by the identifier. They are not created here.
+    virtual Result<std::filesystem::path> config_dir(std::string_view identifier) const = 0;
+    virtual Result<std::filesystem::path> local_data_dir(std::string_view identifier) const = 0;
+
+    // Installs the page bridge; must be called before the first window is created.
+    virtual void set_page_bridge(PageBridge bridge) = 0;
+
+    // Asks the loop to end: ExitRequested, then (unless windows remain) Exit.
+    virtual void request_exit(int code) = 0;
+};
+
+using WindowEventHandler = std::function<void(Window&, const WindowEvent&)>;
+using RunEventHandler = std::function<void(Shell&, const RunEvent&)>;
+
+// What the application hands a backend's event loop.
+struct RunHooks {
+    // Once, when the loop is ready. An error ends the process with
+    // "Failed to setup app: {}".
+    std::function<Result<void>(Shell&)> setup;
+    // Every window, right after it is built (its web view attached), before it is shown.
+    std::function<void(Window&)> on_window_ready;
+    WindowEventHandler on_window_event;
+    RunEventHandler on_run_event;
+};
+
+}  // namespace zv::platform

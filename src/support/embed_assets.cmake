@@ -1,0 +1,16 @@
+# Writes a C++ file that holds every file of web/ and web-shell/ as a string
+# constant, looked up by its path relative to the source tree.
+file(GLOB web RELATIVE ${ROOT} ${ROOT}/web/*.js)
+file(GLOB shell RELATIVE ${ROOT} ${ROOT}/web-shell/*)
+set(out "// Generated from web/ and web-shell/; do not edit.\n#include \"support/web_assets.hpp\"\n\nnamespace zv::assets {\nnamespace {\nstruct Entry { std::string_view name; std::string_view text; };\nconstexpr Entry kEntries[] = {\n")
+foreach(f IN LISTS web shell)
+  file(READ ${ROOT}/${f} text)
+  string(FIND "${text}" ")zvasset\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${f} contains the embedding delimiter")
+  endif()
+  string(APPEND out "    {\"${f}\", R\"zvasset(${text})zvasset\"},\n")
+endforeach()
+string(APPEND out "};\n}  // namespace\n\nstd::optional<std::string_view> find(std::string_view name) {\n    for (const auto& e : kEntries)\n        if (e.name == name) return e.text;\n    return std::nullopt;\n}\n\n}  // namespace zv::assets\n")
+file(WRITE ${OUT}.tmp "${out}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
