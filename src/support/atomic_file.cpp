@@ -1,0 +1,106 @@
+#include "support/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace zv::support {
+
+namespace {
+
+std::string describe(const char* what, const std::filesystem::path& path, int err) {
+    return std::string(what) + " " + path.string() + ": " + std::strerror(err);
+}
+
+// Closes the descriptor and removes the temporary file unless released.
+class TempFile {
+  public:
+    TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!released_) ::unlink(path_.c_str());
+    }
+    int fd() const { return fd_; }
+    const std::filesystem::path& path() const { return path_; }
+    int close() {
+        int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+    void release() { released_ = true; }
+
+  private:
+    int fd_;
+    std::filesystem::path path_;
+    bool released_ = false;
+};
+
+std::filesystem::path temp_sibling(const std::filesystem::path& path) {
+    // Unique within this process by the counter and across processes by the pid;
+    // O_EXCL below catches anything left over from a crashed run with the same pid.
+    static std::atomic<unsigned long> counter{0};
+    auto name = "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                std::to_string(counter.fetch_add(1));
+    return path.parent_path() / name;
+}
+
+Result<int> open_exclusive(const std::filesystem::path& path, mode_t mode) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) return fd;
+        if (errno != EINTR) return fail(describe("cannot create", path, errno));
+    }
+    return fail(describe("cannot create", path, EINTR));
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+    // Makes the rename itself durable. Some file systems refuse fsync on a
+    // folder; the content is already safe then, so this is best effort.
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content,
+                               AtomicWriteOptions options) {
+    if (path.filename().empty()) return fail("cannot write " + path.string() + ": not a file name");
+    const auto temp_path = temp_sibling(path);
+    auto fd = open_exclusive(temp_path, options.mode.value_or(0666));
+    if (!fd) return std::unexpected(fd.error());
+    TempFile temp(*fd, temp_path);
+
+    if (options.mode && ::fchmod(temp.fd(), *options.mode) != 0) {
+        return fail(describe("cannot set the mode of", temp_path, errno));
+    }
+    const char* data = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        ssize_t n = ::write(temp.fd(), data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(describe("cannot write", temp_path, errno));
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(temp.fd()) != 0) return fail(describe("cannot flush", temp_path, errno));
+    if (temp.close() != 0) return fail(describe("cannot close", temp_path, errno));
+    if (::rename(temp_path.c_str(), path.c_str()) != 0) {
+        return fail(describe("cannot replace", path, errno));
+    }
+    temp.release();
+    sync_folder(path.parent_path());
+    return {};
+}
+
+}  // namespace zv::support

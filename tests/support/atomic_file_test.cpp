@@ -1,0 +1,104 @@
+#include "support/atomic_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fs = std::filesystem;
+using zv::support::write_file_atomic;
+
+namespace {
+
+class AtomicFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("zv-atomic-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    // Everything in the folder except the named entries: leftovers of a write.
+    std::vector<std::string> strays(const std::vector<std::string>& expected) const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            auto name = e.path().filename().string();
+            if (std::find(expected.begin(), expected.end(), name) == expected.end()) {
+                out.push_back(name);
+            }
+        }
+        return out;
+    }
+    static mode_t mode_of(const fs::path& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(AtomicFileTest, CreatesAndReplacesWholeContentWithoutLeftovers) {
+    const auto target = dir_ / "state.json";
+    ASSERT_TRUE(write_file_atomic(target, std::string("first version, rather long\n")));
+    EXPECT_EQ(read(target), "first version, rather long\n");
+    // A shorter replacement must not keep a tail of the old content.
+    ASSERT_TRUE(write_file_atomic(target, "2"));
+    EXPECT_EQ(read(target), "2");
+    ASSERT_TRUE(write_file_atomic(target, ""));
+    EXPECT_EQ(read(target), "");
+    // Bytes are written as given, NULs included.
+    ASSERT_TRUE(write_file_atomic(target, std::string("a\0b", 3)));
+    EXPECT_EQ(read(target), std::string("a\0b", 3));
+    EXPECT_TRUE(strays({"state.json"}).empty());
+}
+
+TEST_F(AtomicFileTest, ModeIsExactRegardlessOfUmaskAndOfTheOldFile) {
+    const auto target = dir_ / ".cookies";
+    ASSERT_TRUE(write_file_atomic(target, "old"));
+    ::chmod(target.c_str(), 0644);
+    ASSERT_TRUE(write_file_atomic(target, "secret", {.mode = 0600}));
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(read(target), "secret");
+
+    const mode_t old_mask = ::umask(0077);
+    auto written = write_file_atomic(target, "wide", {.mode = 0644});
+    ::umask(old_mask);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(mode_of(target), 0644u);
+}
+
+TEST_F(AtomicFileTest, FailureLeavesTargetAndFolderUntouched) {
+    struct Case {
+        const char* name;
+        fs::path target;
+    };
+    fs::create_directories(dir_ / "occupied");
+    std::ofstream(dir_ / "plain") << "x";
+    const Case cases[] = {
+        {"missing folder", dir_ / "absent" / "file.json"},
+        {"target is a folder", dir_ / "occupied"},
+        {"no file name", dir_ / ""},
+        {"parent is a file", dir_ / "plain" / "file.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = write_file_atomic(c.target, "content");
+        ASSERT_FALSE(r);
+        EXPECT_FALSE(r.error().message.empty());
+    }
+    EXPECT_TRUE(fs::is_directory(dir_ / "occupied"));
+    EXPECT_TRUE(strays({"occupied", "plain"}).empty());
+}
+
+}  // namespace
