@@ -227,6 +227,9 @@ using RunEventHandler = std::function<void(Shell&, const RunEvent&)>;
 
 // What the application hands a backend's event loop.
 struct RunHooks {
+    // The application identifier; the backend keeps the web view profile in the
+    // local data folder under it.
+    std::string identifier;
     // Once, when the loop is ready. An error ends the process with
     // "Failed to setup app: {}".
     std::function<Result<void>(Shell&)> setup;
