@@ -12,7 +12,7 @@
 namespace zv::url {
 
 class Url {
-public:
+  public:
     // Parses `input` as an absolute URL, or relative to `base` when given.
     // The error message is the parser's reason (e.g. "invalid URL", "invalid host").
     static Result<Url> parse(std::string_view input, const Url* base = nullptr);
@@ -28,8 +28,8 @@ public:
     std::string hostname() const;  // host without port
     std::string port() const;      // "" when default or absent
     std::string pathname() const;
-    std::string search() const;    // "" or "?" + query
-    std::string hash() const;      // "" or "#" + fragment
+    std::string search() const;  // "" or "?" + query
+    std::string hash() const;    // "" or "#" + fragment
 
     // Raw record access.
     const std::string& scheme() const { return scheme_; }
@@ -59,14 +59,16 @@ public:
 
     friend bool operator==(const Url&, const Url&) = default;
 
-private:
+  private:
     std::string scheme_;
     std::string username_;
     std::string password_;
     std::optional<std::string> host_;
     std::optional<std::uint16_t> port_;
     bool opaque_path_ = false;
-    std::vector<std::string> path_;  // one element holding the opaque path when opaque_path_
+    // The serialised path: "/seg1/seg2" (every segment behind a "/", so "" is the empty
+    // list and "/" one empty segment), or the opaque path itself when opaque_path_.
+    std::string path_;
     std::optional<std::string> query_;
     std::optional<std::string> fragment_;
 

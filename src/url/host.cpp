@@ -1,0 +1,313 @@
+#include "url/host.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "url/percent_encoding.hpp"
+#include "url/url.hpp"
+
+namespace zv::url {
+namespace {
+
+// Values above 2^32 all fail the same way, so accumulation saturates here instead of
+// overflowing on long digit strings.
+constexpr std::uint64_t kTooBig = (std::uint64_t{1} << 32) + 1;
+
+struct Ipv4Number {
+    std::uint64_t value;
+};
+
+// Parses one IPv4 part; nullopt when it is not a number in its radix.
+std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) {
+    if (input.empty()) return std::nullopt;
+    unsigned radix = 10;
+    if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
+        input.remove_prefix(2);
+        radix = 16;
+    } else if (input.size() >= 2 && input[0] == '0') {
+        input.remove_prefix(1);
+        radix = 8;
+    }
+    std::uint64_t value = 0;
+    for (char c : input) {
+        unsigned digit;
+        if (c >= '0' && c <= '9') {
+            digit = unsigned(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            digit = unsigned(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            digit = unsigned(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+        if (digit >= radix) return std::nullopt;
+        value = value * radix + digit;
+        if (value > kTooBig) value = kTooBig;
+    }
+    return Ipv4Number{value};
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool is_forbidden_host_code_point(unsigned char c) {
+    switch (c) {
+        case 0x00:
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_forbidden_domain_code_point(unsigned char c) {
+    return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
+
+bool ends_in_a_number(std::string_view domain) {
+    if (domain.empty()) return false;
+    if (domain.back() == '.') {
+        domain.remove_suffix(1);
+        if (domain.empty()) return false;
+    }
+    const std::size_t dot = domain.rfind('.');
+    const std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
+    if (last.empty()) return false;
+    bool all_digits = true;
+    for (char c : last) all_digits = all_digits && is_ascii_digit(c);
+    if (all_digits) return true;
+    return parse_ipv4_number(last).has_value();
+}
+
+Result<std::uint32_t> parse_ipv4(std::string_view input) {
+    std::string_view parts[4];
+    std::size_t count = 0;
+    if (!input.empty() && input.back() == '.') input.remove_suffix(1);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = input.find('.', start);
+        if (count == 4) return fail("invalid IPv4 address");
+        parts[count++] = input.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    std::uint64_t numbers[4];
+    for (std::size_t i = 0; i < count; ++i) {
+        auto number = parse_ipv4_number(parts[i]);
+        if (!number) return fail("invalid IPv4 address");
+        numbers[i] = number->value;
+    }
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        if (numbers[i] > 255) return fail("invalid IPv4 address");
+    }
+    const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - count));
+    if (numbers[count - 1] >= limit) return fail("invalid IPv4 address");
+    std::uint64_t address = numbers[count - 1];
+    for (std::size_t i = 0; i + 1 < count; ++i) address += numbers[i] << (8 * (3 - i));
+    return static_cast<std::uint32_t>(address);
+}
+
+std::string serialize_ipv4(std::uint32_t address) {
+    std::string out;
+    out.reserve(15);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out += std::to_string((address >> shift) & 0xFF);
+        if (shift != 0) out += '.';
+    }
+    return out;
+}
+
+Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
+    std::array<std::uint16_t, 8> address{};
+    int piece = 0;
+    int compress = -1;
+    std::size_t p = 0;
+    const std::size_t n = input.size();
+    auto at = [&](std::size_t i) -> int {
+        return i < n ? static_cast<unsigned char>(input[i]) : -1;
+    };
+    if (at(p) == ':') {
+        if (at(p + 1) != ':') return fail("invalid IPv6 address");
+        p += 2;
+        compress = ++piece;
+    }
+    while (at(p) != -1) {
+        if (piece == 8) return fail("invalid IPv6 address");
+        if (at(p) == ':') {
+            if (compress != -1) return fail("invalid IPv6 address");
+            ++p;
+            compress = ++piece;
+            continue;
+        }
+        unsigned value = 0;
+        int length = 0;
+        while (length < 4 && p < n && hex_digit(input[p]) >= 0) {
+            value = value * 16 + unsigned(hex_digit(input[p]));
+            ++p;
+            ++length;
+        }
+        if (at(p) == '.') {
+            if (length == 0) return fail("invalid IPv6 address");
+            p -= std::size_t(length);
+            if (piece > 6) return fail("invalid IPv6 address");
+            int numbers_seen = 0;
+            while (at(p) != -1) {
+                int ipv4_piece = -1;
+                if (numbers_seen > 0) {
+                    if (at(p) == '.' && numbers_seen < 4) {
+                        ++p;
+                    } else {
+                        return fail("invalid IPv6 address");
+                    }
+                }
+                if (p >= n || !is_ascii_digit(input[p])) return fail("invalid IPv6 address");
+                while (p < n && is_ascii_digit(input[p])) {
+                    const int number = input[p] - '0';
+                    if (ipv4_piece == -1) {
+                        ipv4_piece = number;
+                    } else if (ipv4_piece == 0) {
+                        return fail("invalid IPv6 address");
+                    } else {
+                        ipv4_piece = ipv4_piece * 10 + number;
+                    }
+                    if (ipv4_piece > 255) return fail("invalid IPv6 address");
+                    ++p;
+                }
+                address[piece] = std::uint16_t(address[piece] * 0x100 + ipv4_piece);
+                ++numbers_seen;
+                if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+            }
+            if (numbers_seen != 4) return fail("invalid IPv6 address");
+            break;
+        } else if (at(p) == ':') {
+            ++p;
+            if (at(p) == -1) return fail("invalid IPv6 address");
+        } else if (at(p) != -1) {
+            return fail("invalid IPv6 address");
+        }
+        address[piece] = std::uint16_t(value);
+        ++piece;
+    }
+    if (compress != -1) {
+        int swaps = piece - compress;
+        piece = 7;
+        while (piece != 0 && swaps > 0) {
+            std::swap(address[piece], address[compress + swaps - 1]);
+            --piece;
+            --swaps;
+        }
+    } else if (piece != 8) {
+        return fail("invalid IPv6 address");
+    }
+    return address;
+}
+
+std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
+    // The first longest run of two or more zero pieces is compressed.
+    int compress = -1;
+    int best = 1;
+    for (int i = 0; i < 8;) {
+        if (address[i] != 0) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < 8 && address[j] == 0) ++j;
+        if (j - i > best) {
+            best = j - i;
+            compress = i;
+        }
+        i = j;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(41);
+    bool ignore0 = false;
+    for (int i = 0; i < 8; ++i) {
+        if (ignore0 && address[i] == 0) continue;
+        ignore0 = false;
+        if (compress == i) {
+            out += i == 0 ? "::" : ":";
+            ignore0 = true;
+            continue;
+        }
+        const unsigned v = address[i];
+        bool started = false;
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            const unsigned digit = (v >> shift) & 0xF;
+            if (digit == 0 && !started && shift != 0) continue;
+            started = true;
+            out += kHex[digit];
+        }
+        if (i != 7) out += ':';
+    }
+    return out;
+}
+
+namespace {
+
+Result<std::string> parse_opaque_host(std::string_view input) {
+    for (char c : input) {
+        if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) {
+            return fail("invalid host");
+        }
+    }
+    return percent_encode(input, EncodeSet::c0_control);
+}
+
+}  // namespace
+
+Result<std::string> parse_host(std::string_view input, bool is_opaque) {
+    if (!input.empty() && input.front() == '[') {
+        if (input.size() < 2 || input.back() != ']') return fail("invalid IPv6 address");
+        auto address = parse_ipv6(input.substr(1, input.size() - 2));
+        if (!address) return std::unexpected(address.error());
+        std::string out = "[";
+        out += serialize_ipv6(*address);
+        out += ']';
+        return out;
+    }
+    if (is_opaque) return parse_opaque_host(input);
+    // Percent-decoding is rare in hosts; skip the copy when there is nothing to decode.
+    std::string decoded_storage;
+    std::string_view domain = input;
+    if (input.find('%') != std::string_view::npos) {
+        decoded_storage = percent_decode(input);
+        std::string repaired;
+        if (repair_utf8(decoded_storage, repaired)) decoded_storage = std::move(repaired);
+        domain = decoded_storage;
+    }
+    auto ascii = domain_to_ascii(domain);
+    if (!ascii) return std::unexpected(ascii.error());
+    if (ends_in_a_number(*ascii)) {
+        auto address = parse_ipv4(*ascii);
+        if (!address) return std::unexpected(address.error());
+        return serialize_ipv4(*address);
+    }
+    return ascii;
+}
+
+}  // namespace zv::url

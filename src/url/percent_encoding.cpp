@@ -1,0 +1,153 @@
+#include "url/percent_encoding.hpp"
+
+#include <array>
+
+namespace zv::url {
+namespace {
+
+// One bit per encode set for each ASCII byte.
+constexpr std::uint8_t bit(EncodeSet set) { return std::uint8_t(1u << unsigned(set)); }
+
+constexpr std::array<std::uint8_t, 128> build_table() {
+    std::array<std::uint8_t, 128> table{};
+    auto add = [&](std::string_view chars, std::uint8_t mask) {
+        for (char c : chars) table[static_cast<unsigned char>(c)] |= mask;
+    };
+    const std::uint8_t all = 0xFF;
+    for (int c = 0; c < 0x20; ++c) table[c] = all;
+    table[0x7F] = all;
+    // Each set contains the next-smaller one, so one list per step suffices.
+    const std::uint8_t from_fragment = all & ~bit(EncodeSet::c0_control);
+    const std::uint8_t from_query = from_fragment & ~bit(EncodeSet::fragment);
+    const std::uint8_t from_path = bit(EncodeSet::path) | bit(EncodeSet::userinfo) |
+                                   bit(EncodeSet::component) | bit(EncodeSet::form_urlencoded);
+    const std::uint8_t from_userinfo = from_path & ~bit(EncodeSet::path);
+    const std::uint8_t from_component = from_userinfo & ~bit(EncodeSet::userinfo);
+    add(" \"<>", from_fragment);
+    add("`", from_fragment & ~bit(EncodeSet::query) & ~bit(EncodeSet::special_query));
+    add("#", from_query);
+    add("'", bit(EncodeSet::special_query) | bit(EncodeSet::form_urlencoded));
+    add("?^`{}", from_path);
+    add("/:;=@[\\]|", from_userinfo);
+    add("$%&+,", from_component);
+    add("!'()~", bit(EncodeSet::form_urlencoded));
+    return table;
+}
+
+constexpr auto kTable = build_table();
+constexpr char kHex[] = "0123456789ABCDEF";
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool in_encode_set(unsigned char c, EncodeSet set) {
+    return c >= 0x80 || (kTable[c] & bit(set)) != 0;
+}
+
+void percent_encode_append(std::string& out, std::string_view input, EncodeSet set,
+                           bool space_as_plus) {
+    const std::uint8_t mask = bit(set);
+    std::size_t run = 0;  // start of the current run of bytes copied unchanged
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        const auto c = static_cast<unsigned char>(input[i]);
+        if (c < 0x80 && (kTable[c] & mask) == 0) continue;
+        out.append(input, run, i - run);
+        run = i + 1;
+        if (space_as_plus && c == ' ') {
+            out += '+';
+            continue;
+        }
+        const char escaped[3] = {'%', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escaped, 3);
+    }
+    out.append(input, run, input.size() - run);
+}
+
+std::string percent_encode(std::string_view input, EncodeSet set) {
+    std::string out;
+    out.reserve(input.size());
+    percent_encode_append(out, input, set);
+    return out;
+}
+
+std::string percent_decode(std::string_view input) {
+    std::string out;
+    out.reserve(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        if (input[i] == '%' && i + 2 < input.size()) {
+            const int hi = hex_value(input[i + 1]);
+            const int lo = hex_value(input[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += input[i];
+    }
+    return out;
+}
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `i` (positive), or minus the length of
+// its maximal ill-formed prefix, which decoders replace by one U+FFFD.
+int utf8_sequence(std::string_view input, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(input[i]);
+    if (b0 < 0x80) return 1;
+    int need = 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return -1;
+    }
+    for (int k = 1; k <= need; ++k) {
+        if (i + k >= input.size()) return -k;
+        const auto b = static_cast<unsigned char>(input[i + k]);
+        if (b < lo || b > hi) return -k;
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    return need + 1;
+}
+
+}  // namespace
+
+bool repair_utf8(std::string_view input, std::string& out) {
+    std::size_t i = 0;
+    while (i < input.size()) {
+        const int len = utf8_sequence(input, i);
+        if (len < 0) break;
+        i += std::size_t(len);
+    }
+    if (i == input.size()) return false;
+    out.assign(input.substr(0, i));
+    while (i < input.size()) {
+        const int len = utf8_sequence(input, i);
+        if (len < 0) {
+            out += "\xEF\xBF\xBD";
+            i += std::size_t(-len);
+        } else {
+            out.append(input.substr(i, std::size_t(len)));
+            i += std::size_t(len);
+        }
+    }
+    return true;
+}
+
+}  // namespace zv::url

@@ -1,0 +1,148 @@
+// zorvane-url: parses one URL per line of standard input (an optional base after a
+// tab) and prints one compact JSON object per line with the URL API's components,
+// or {"failure":true,"error":"..."}.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "url/url.hpp"
+
+namespace {
+
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+}
+
+void append_member(std::string& out, std::string_view name, std::string_view value) {
+    if (out.size() > 1) out += ',';
+    append_json_string(out, name);
+    out += ':';
+    append_json_string(out, value);
+}
+
+std::string describe(std::string_view line) {
+    std::string_view input = line;
+    std::string_view base;
+    bool has_base = false;
+    if (const std::size_t tab = line.find('\t'); tab != std::string_view::npos) {
+        input = line.substr(0, tab);
+        base = line.substr(tab + 1);
+        has_base = true;
+    }
+    auto url = has_base ? zv::url::Url::parse(input, base) : zv::url::Url::parse(input);
+    std::string out = "{";
+    if (!url) {
+        out += "\"failure\":true,";
+        append_json_string(out, "error");
+        out += ':';
+        append_json_string(out, url.error().message);
+        out += '}';
+        return out;
+    }
+    append_member(out, "href", url->href());
+    append_member(out, "origin", url->origin());
+    append_member(out, "protocol", url->protocol());
+    append_member(out, "username", url->username());
+    append_member(out, "password", url->password());
+    append_member(out, "host", url->host());
+    append_member(out, "hostname", url->hostname());
+    append_member(out, "port", url->port());
+    append_member(out, "pathname", url->pathname());
+    append_member(out, "search", url->search());
+    append_member(out, "hash", url->hash());
+    out += '}';
+    return out;
+}
+
+// Reads stdin line by line ("\n" or "\r\n") and calls `handle` for each line.
+template <class Handle>
+void for_each_line(Handle handle) {
+    std::string line;
+    char chunk[65536];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
+        std::string_view data(chunk, got);
+        while (!data.empty()) {
+            const std::size_t nl = data.find('\n');
+            if (nl == std::string_view::npos) {
+                line.append(data);
+                break;
+            }
+            line.append(data.substr(0, nl));
+            data.remove_prefix(nl + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            handle(line);
+            line.clear();
+        }
+    }
+    if (!line.empty()) handle(line);
+}
+
+int run_parse_mode() {
+    for_each_line([](const std::string& line) {
+        const std::string json = describe(line);
+        std::fwrite(json.data(), 1, json.size(), stdout);
+        std::fputc('\n', stdout);
+    });
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// URL Pattern mode (--pattern P): prints whether each input matches P and the
+// matched groups.
+int run_pattern_mode(std::string_view /*pattern*/) {
+    std::fputs("--pattern is not available\n", stderr);
+    return 2;
+}
+// ---------------------------------------------------------------------------
+
+void usage() {
+    std::fputs(
+        "usage: zorvane-url [--pattern PATTERN] < lines\n"
+        "  Each line is a URL, optionally followed by a tab and a base URL.\n",
+        stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 1) return run_parse_mode();
+    if (argc == 3 && std::strcmp(argv[1], "--pattern") == 0) return run_pattern_mode(argv[2]);
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        usage();
+        return 0;
+    }
+    usage();
+    return 2;
+}

@@ -1,0 +1,746 @@
+// The URL record and its parser: a state machine over the input bytes that follows
+// the WHATWG URL Standard's basic URL parser, including the state overrides that the
+// URL API setters use.
+#include "url/url.hpp"
+
+#include <charconv>
+#include <utility>
+
+#include "url/host.hpp"
+#include "url/percent_encoding.hpp"
+
+namespace zv::url {
+namespace {
+
+constexpr int kEof = -1;
+
+bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
+char to_lower(int c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : char(c); }
+
+bool is_special_scheme(std::string_view scheme) {
+    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+           scheme == "ftp" || scheme == "file";
+}
+
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+    if (scheme == "http" || scheme == "ws") return 80;
+    if (scheme == "https" || scheme == "wss") return 443;
+    if (scheme == "ftp") return 21;
+    return std::nullopt;
+}
+
+bool is_windows_drive_letter(std::string_view s) {
+    return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+
+bool is_normalized_windows_drive_letter(std::string_view s) {
+    return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
+}
+
+bool starts_with_windows_drive_letter(std::string_view s) {
+    if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
+    if (s.size() == 2) return true;
+    const char c = s[2];
+    return c == '/' || c == '\\' || c == '?' || c == '#';
+}
+
+bool equals_ignore_case(std::string_view a, std::string_view lower) {
+    if (a.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (to_lower(static_cast<unsigned char>(a[i])) != lower[i]) return false;
+    }
+    return true;
+}
+
+bool is_single_dot(std::string_view s) { return s == "." || equals_ignore_case(s, "%2e"); }
+
+bool is_double_dot(std::string_view s) {
+    switch (s.size()) {
+        case 2:
+            return s == "..";
+        case 4:
+            return equals_ignore_case(s, ".%2e") || equals_ignore_case(s, "%2e.");
+        case 6:
+            return equals_ignore_case(s, "%2e%2e");
+        default:
+            return false;
+    }
+}
+
+void append_encoded(std::string& out, int c, EncodeSet set) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!in_encode_set(byte, set)) {
+        out += static_cast<char>(byte);
+        return;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const char escaped[3] = {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+    out.append(escaped, 3);
+}
+
+}  // namespace
+
+// The parser works on UTF-8 bytes: every delimiter is ASCII, and percent-encoding a
+// code point is the same as percent-encoding each of its bytes.
+class UrlParser {
+  public:
+    enum class State {
+        scheme_start,
+        scheme,
+        no_scheme,
+        special_relative_or_authority,
+        path_or_authority,
+        relative,
+        relative_slash,
+        special_authority_slashes,
+        special_authority_ignore_slashes,
+        authority,
+        host,
+        hostname,
+        port,
+        file,
+        file_slash,
+        file_host,
+        path_start,
+        path,
+        opaque_path,
+        query,
+        fragment,
+    };
+
+    // Runs the state machine on `url`. With a state override the run may end early
+    // without failure, keeping what it changed so far, exactly as the setters need.
+    static Result<void> run(std::string_view input, const Url* base, Url& url,
+                            std::optional<State> state_override);
+
+    static void shorten_path(Url& url);
+    static bool includes_credentials(const Url& url) {
+        return !url.username_.empty() || !url.password_.empty();
+    }
+    static bool cannot_have_credentials_or_port(const Url& url) {
+        return !url.host_ || url.host_->empty() || url.scheme_ == "file";
+    }
+    static std::string_view first_segment(const Url& url) {
+        if (url.path_.empty()) return {};
+        const std::size_t end = url.path_.find('/', 1);
+        return std::string_view(url.path_).substr(1, end == std::string::npos ? end : end - 1);
+    }
+};
+
+void UrlParser::shorten_path(Url& url) {
+    std::string& path = url.path_;
+    if (url.scheme_ == "file" && path.size() == 3 &&
+        is_normalized_windows_drive_letter(std::string_view(path).substr(1))) {
+        return;
+    }
+    const std::size_t last = path.rfind('/');
+    if (last != std::string::npos) path.resize(last);
+}
+
+Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& url,
+                            std::optional<State> state_override) {
+    // Work on well-formed UTF-8 without ASCII tab or newline.
+    std::string cleaned;
+    std::string_view input = raw_input;
+    if (repair_utf8(input, cleaned)) input = cleaned;
+    if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+        std::string stripped;
+        stripped.reserve(input.size());
+        for (char c : input) {
+            if (c != '\t' && c != '\n' && c != '\r') stripped += c;
+        }
+        cleaned = std::move(stripped);
+        input = cleaned;
+    }
+
+    const bool override_given = state_override.has_value();
+    State state = state_override.value_or(State::scheme_start);
+    std::string buffer;
+    bool at_sign_seen = false;
+    bool inside_brackets = false;
+    bool password_token_seen = false;
+
+    const auto n = static_cast<std::ptrdiff_t>(input.size());
+    auto at = [&](std::ptrdiff_t i) -> int {
+        return (i >= 0 && i < n) ? static_cast<unsigned char>(input[std::size_t(i)]) : kEof;
+    };
+
+    for (std::ptrdiff_t p = 0;; ++p) {
+        const int c = at(p);
+        switch (state) {
+            case State::scheme_start:
+                if (is_ascii_alpha(c)) {
+                    buffer += to_lower(c);
+                    state = State::scheme;
+                } else if (!override_given) {
+                    state = State::no_scheme;
+                    --p;
+                } else {
+                    return fail("invalid scheme");
+                }
+                break;
+
+            case State::scheme:
+                if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
+                    buffer += to_lower(c);
+                } else if (c == ':') {
+                    if (override_given) {
+                        if (url.is_special() != is_special_scheme(buffer)) return {};
+                        if ((includes_credentials(url) || url.port_) && buffer == "file") return {};
+                        if (url.scheme_ == "file" && url.host_ && url.host_->empty()) return {};
+                    }
+                    url.scheme_ = std::move(buffer);
+                    buffer.clear();
+                    if (override_given) {
+                        if (url.port_ && url.port_ == default_port(url.scheme_)) url.port_.reset();
+                        return {};
+                    }
+                    if (url.scheme_ == "file") {
+                        state = State::file;
+                    } else if (url.is_special() && base != nullptr &&
+                               base->scheme_ == url.scheme_) {
+                        state = State::special_relative_or_authority;
+                    } else if (url.is_special()) {
+                        state = State::special_authority_slashes;
+                    } else if (at(p + 1) == '/') {
+                        state = State::path_or_authority;
+                        ++p;
+                    } else {
+                        url.path_.clear();
+                        url.opaque_path_ = true;
+                        state = State::opaque_path;
+                    }
+                } else if (!override_given) {
+                    buffer.clear();
+                    state = State::no_scheme;
+                    p = -1;
+                } else {
+                    return fail("invalid scheme");
+                }
+                break;
+
+            case State::no_scheme:
+                if (base == nullptr || (base->opaque_path_ && c != '#')) {
+                    return fail("invalid URL");
+                } else if (base->opaque_path_ && c == '#') {
+                    url.scheme_ = base->scheme_;
+                    url.path_ = base->path_;
+                    url.opaque_path_ = true;
+                    url.query_ = base->query_;
+                    url.fragment_ = std::string();
+                    state = State::fragment;
+                } else if (base->scheme_ != "file") {
+                    state = State::relative;
+                    --p;
+                } else {
+                    state = State::file;
+                    --p;
+                }
+                break;
+
+            case State::special_relative_or_authority:
+                if (c == '/' && at(p + 1) == '/') {
+                    state = State::special_authority_ignore_slashes;
+                    ++p;
+                } else {
+                    state = State::relative;
+                    --p;
+                }
+                break;
+
+            case State::path_or_authority:
+                if (c == '/') {
+                    state = State::authority;
+                } else {
+                    state = State::path;
+                    --p;
+                }
+                break;
+
+            case State::relative:
+                url.scheme_ = base->scheme_;
+                if (c == '/' || (url.is_special() && c == '\\')) {
+                    state = State::relative_slash;
+                } else {
+                    url.username_ = base->username_;
+                    url.password_ = base->password_;
+                    url.host_ = base->host_;
+                    url.port_ = base->port_;
+                    url.path_ = base->path_;
+                    url.query_ = base->query_;
+                    if (c == '?') {
+                        url.query_ = std::string();
+                        state = State::query;
+                    } else if (c == '#') {
+                        url.fragment_ = std::string();
+                        state = State::fragment;
+                    } else if (c != kEof) {
+                        url.query_.reset();
+                        shorten_path(url);
+                        state = State::path;
+                        --p;
+                    }
+                }
+                break;
+
+            case State::relative_slash:
+                if (url.is_special() && (c == '/' || c == '\\')) {
+                    state = State::special_authority_ignore_slashes;
+                } else if (c == '/') {
+                    state = State::authority;
+                } else {
+                    url.username_ = base->username_;
+                    url.password_ = base->password_;
+                    url.host_ = base->host_;
+                    url.port_ = base->port_;
+                    state = State::path;
+                    --p;
+                }
+                break;
+
+            case State::special_authority_slashes:
+                state = State::special_authority_ignore_slashes;
+                if (c == '/' && at(p + 1) == '/') {
+                    ++p;
+                } else {
+                    --p;
+                }
+                break;
+
+            case State::special_authority_ignore_slashes:
+                if (c != '/' && c != '\\') {
+                    state = State::authority;
+                    --p;
+                }
+                break;
+
+            case State::authority:
+                if (c == '@') {
+                    if (at_sign_seen) buffer.insert(0, "%40");
+                    at_sign_seen = true;
+                    std::string_view chunk = buffer;
+                    if (!password_token_seen) {
+                        const std::size_t colon = chunk.find(':');
+                        percent_encode_append(url.username_, chunk.substr(0, colon),
+                                              EncodeSet::userinfo);
+                        if (colon != std::string_view::npos) {
+                            password_token_seen = true;
+                            chunk.remove_prefix(colon + 1);
+                        } else {
+                            chunk = {};
+                        }
+                    }
+                    percent_encode_append(url.password_, chunk, EncodeSet::userinfo);
+                    buffer.clear();
+                } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
+                           (url.is_special() && c == '\\')) {
+                    if (at_sign_seen && buffer.empty()) return fail("invalid host");
+                    p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
+                    buffer.clear();
+                    state = State::host;
+                } else {
+                    buffer += static_cast<char>(c);
+                }
+                break;
+
+            case State::host:
+            case State::hostname:
+                if (override_given && url.scheme_ == "file") {
+                    --p;
+                    state = State::file_host;
+                } else if (c == ':' && !inside_brackets) {
+                    if (buffer.empty()) return fail("invalid host");
+                    if (state_override == State::hostname) return fail("invalid host");
+                    auto host = parse_host(buffer, !url.is_special());
+                    if (!host) return std::unexpected(host.error());
+                    url.host_ = std::move(*host);
+                    buffer.clear();
+                    state = State::port;
+                } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
+                           (url.is_special() && c == '\\')) {
+                    --p;
+                    if (url.is_special() && buffer.empty()) return fail("invalid host");
+                    if (override_given && buffer.empty() &&
+                        (includes_credentials(url) || url.port_)) {
+                        return fail("invalid host");
+                    }
+                    auto host = parse_host(buffer, !url.is_special());
+                    if (!host) return std::unexpected(host.error());
+                    url.host_ = std::move(*host);
+                    buffer.clear();
+                    state = State::path_start;
+                    if (override_given) return {};
+                } else {
+                    if (c == '[') inside_brackets = true;
+                    if (c == ']') inside_brackets = false;
+                    buffer += static_cast<char>(c);
+                }
+                break;
+
+            case State::port:
+                if (is_ascii_digit(c)) {
+                    buffer += static_cast<char>(c);
+                } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
+                           (url.is_special() && c == '\\') || override_given) {
+                    if (!buffer.empty()) {
+                        std::uint32_t value = 0;
+                        for (char d : buffer) {
+                            value = value * 10 + std::uint32_t(d - '0');
+                            if (value > 65535) return fail("invalid port");
+                        }
+                        const auto port = static_cast<std::uint16_t>(value);
+                        if (port == default_port(url.scheme_)) {
+                            url.port_.reset();
+                        } else {
+                            url.port_ = port;
+                        }
+                        buffer.clear();
+                        if (override_given) return {};
+                    }
+                    if (override_given) return fail("invalid port");
+                    state = State::path_start;
+                    --p;
+                } else {
+                    return fail("invalid port");
+                }
+                break;
+
+            case State::file:
+                url.scheme_ = "file";
+                url.host_ = std::string();
+                if (c == '/' || c == '\\') {
+                    state = State::file_slash;
+                } else if (base != nullptr && base->scheme_ == "file") {
+                    url.host_ = base->host_;
+                    url.path_ = base->path_;
+                    url.query_ = base->query_;
+                    if (c == '?') {
+                        url.query_ = std::string();
+                        state = State::query;
+                    } else if (c == '#') {
+                        url.fragment_ = std::string();
+                        state = State::fragment;
+                    } else if (c != kEof) {
+                        url.query_.reset();
+                        if (!starts_with_windows_drive_letter(input.substr(std::size_t(p)))) {
+                            shorten_path(url);
+                        } else {
+                            url.path_.clear();
+                        }
+                        state = State::path;
+                        --p;
+                    }
+                } else {
+                    state = State::path;
+                    --p;
+                }
+                break;
+
+            case State::file_slash:
+                if (c == '/' || c == '\\') {
+                    state = State::file_host;
+                } else {
+                    if (base != nullptr && base->scheme_ == "file") {
+                        url.host_ = base->host_;
+                        const std::string_view base_first = first_segment(*base);
+                        if (!starts_with_windows_drive_letter(input.substr(std::size_t(p))) &&
+                            is_normalized_windows_drive_letter(base_first)) {
+                            url.path_ += '/';
+                            url.path_ += base_first;
+                        }
+                    }
+                    state = State::path;
+                    --p;
+                }
+                break;
+
+            case State::file_host:
+                if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+                    --p;
+                    if (!override_given && is_windows_drive_letter(buffer)) {
+                        // The drive letter stays in the buffer and becomes the first segment.
+                        state = State::path;
+                    } else if (buffer.empty()) {
+                        url.host_ = std::string();
+                        if (override_given) return {};
+                        state = State::path_start;
+                    } else {
+                        auto host = parse_host(buffer, false);
+                        if (!host) return std::unexpected(host.error());
+                        if (*host == "localhost") host->clear();
+                        url.host_ = std::move(*host);
+                        if (override_given) return {};
+                        buffer.clear();
+                        state = State::path_start;
+                    }
+                } else {
+                    buffer += static_cast<char>(c);
+                }
+                break;
+
+            case State::path_start:
+                if (url.is_special()) {
+                    state = State::path;
+                    if (c != '/' && c != '\\') --p;
+                } else if (!override_given && c == '?') {
+                    url.query_ = std::string();
+                    state = State::query;
+                } else if (!override_given && c == '#') {
+                    url.fragment_ = std::string();
+                    state = State::fragment;
+                } else if (c != kEof) {
+                    state = State::path;
+                    if (c != '/') --p;
+                } else if (override_given && !url.host_) {
+                    url.path_ += '/';
+                }
+                break;
+
+            case State::path: {
+                const bool slash = c == '/' || (url.is_special() && c == '\\');
+                if (c == kEof || slash || (!override_given && (c == '?' || c == '#'))) {
+                    if (is_double_dot(buffer)) {
+                        shorten_path(url);
+                        if (!slash) url.path_ += '/';
+                    } else if (is_single_dot(buffer)) {
+                        if (!slash) url.path_ += '/';
+                    } else {
+                        if (url.scheme_ == "file" && url.path_.empty() &&
+                            is_windows_drive_letter(buffer)) {
+                            buffer[1] = ':';
+                        }
+                        url.path_ += '/';
+                        url.path_ += buffer;
+                    }
+                    buffer.clear();
+                    if (c == '?' && !override_given) {
+                        url.query_ = std::string();
+                        state = State::query;
+                    } else if (c == '#' && !override_given) {
+                        url.fragment_ = std::string();
+                        state = State::fragment;
+                    }
+                } else {
+                    append_encoded(buffer, c, EncodeSet::path);
+                }
+                break;
+            }
+
+            case State::opaque_path:
+                if (c == '?') {
+                    url.query_ = std::string();
+                    state = State::query;
+                } else if (c == '#') {
+                    url.fragment_ = std::string();
+                    state = State::fragment;
+                } else if (c == ' ') {
+                    // A space right before the query or fragment would be lost if either
+                    // were later removed, so it is escaped there.
+                    const int next = at(p + 1);
+                    if (next == '?' || next == '#') {
+                        url.path_ += "%20";
+                    } else {
+                        url.path_ += ' ';
+                    }
+                } else if (c != kEof) {
+                    append_encoded(url.path_, c, EncodeSet::c0_control);
+                }
+                break;
+
+            case State::query:
+                if ((!override_given && c == '#') || c == kEof) {
+                    if (c == '#') {
+                        url.fragment_ = std::string();
+                        state = State::fragment;
+                    }
+                } else {
+                    append_encoded(*url.query_, c,
+                                   url.is_special() ? EncodeSet::special_query : EncodeSet::query);
+                }
+                break;
+
+            case State::fragment:
+                if (c != kEof) append_encoded(*url.fragment_, c, EncodeSet::fragment);
+                break;
+        }
+        if (p >= n) break;
+    }
+    return {};
+}
+
+Result<Url> Url::parse(std::string_view input, const Url* base) {
+    auto is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
+    while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
+    Url url;
+    auto result = UrlParser::run(input, base, url, std::nullopt);
+    if (!result) return std::unexpected(std::move(result.error()));
+    return url;
+}
+
+Result<Url> Url::parse(std::string_view input, std::string_view base) {
+    auto base_url = parse(base);
+    if (!base_url) return fail("invalid base URL");
+    return parse(input, &*base_url);
+}
+
+bool Url::is_special() const { return is_special_scheme(scheme_); }
+
+std::string Url::href() const {
+    std::string out;
+    out.reserve(scheme_.size() + username_.size() + password_.size() + (host_ ? host_->size() : 0) +
+                path_.size() + (query_ ? query_->size() : 0) + (fragment_ ? fragment_->size() : 0) +
+                16);
+    out += scheme_;
+    out += ':';
+    if (host_) {
+        out += "//";
+        if (!username_.empty() || !password_.empty()) {
+            out += username_;
+            if (!password_.empty()) {
+                out += ':';
+                out += password_;
+            }
+            out += '@';
+        }
+        out += *host_;
+        if (port_) {
+            out += ':';
+            out += std::to_string(*port_);
+        }
+    } else if (!opaque_path_ && path_.starts_with("//")) {
+        // Without this, the empty first segment would read back as an authority.
+        out += "/.";
+    }
+    out += path_;
+    if (query_) {
+        out += '?';
+        out += *query_;
+    }
+    if (fragment_) {
+        out += '#';
+        out += *fragment_;
+    }
+    return out;
+}
+
+std::string Url::origin() const {
+    if (scheme_ == "blob") {
+        auto inner = Url::parse(path_);
+        if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) {
+            return inner->origin();
+        }
+        return "null";
+    }
+    if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
+        scheme_ == "ftp") {
+        std::string out = scheme_;
+        out += "://";
+        out += host_.value_or("");
+        if (port_) {
+            out += ':';
+            out += std::to_string(*port_);
+        }
+        return out;
+    }
+    return "null";
+}
+
+std::string Url::protocol() const { return scheme_ + ":"; }
+std::string Url::username() const { return username_; }
+std::string Url::password() const { return password_; }
+
+std::string Url::host() const {
+    if (!host_) return {};
+    if (!port_) return *host_;
+    return *host_ + ":" + std::to_string(*port_);
+}
+
+std::string Url::hostname() const { return host_.value_or(""); }
+std::string Url::port() const { return port_ ? std::to_string(*port_) : std::string(); }
+std::string Url::pathname() const { return path_; }
+
+std::string Url::search() const {
+    if (!query_ || query_->empty()) return {};
+    return "?" + *query_;
+}
+
+std::string Url::hash() const {
+    if (!fragment_ || fragment_->empty()) return {};
+    return "#" + *fragment_;
+}
+
+bool Url::set_href(std::string_view value) {
+    auto parsed = parse(value);
+    if (!parsed) return false;
+    *this = std::move(*parsed);
+    return true;
+}
+
+bool Url::set_protocol(std::string_view value) {
+    std::string input(value);
+    input += ':';
+    return UrlParser::run(input, nullptr, *this, UrlParser::State::scheme_start).has_value();
+}
+
+bool Url::set_username(std::string_view value) {
+    if (UrlParser::cannot_have_credentials_or_port(*this)) return false;
+    username_ = percent_encode(value, EncodeSet::userinfo);
+    return true;
+}
+
+bool Url::set_password(std::string_view value) {
+    if (UrlParser::cannot_have_credentials_or_port(*this)) return false;
+    password_ = percent_encode(value, EncodeSet::userinfo);
+    return true;
+}
+
+bool Url::set_host(std::string_view value) {
+    if (opaque_path_) return false;
+    return UrlParser::run(value, nullptr, *this, UrlParser::State::host).has_value();
+}
+
+bool Url::set_hostname(std::string_view value) {
+    if (opaque_path_) return false;
+    return UrlParser::run(value, nullptr, *this, UrlParser::State::hostname).has_value();
+}
+
+bool Url::set_port(std::string_view value) {
+    if (UrlParser::cannot_have_credentials_or_port(*this)) return false;
+    if (value.empty()) {
+        port_.reset();
+        return true;
+    }
+    return UrlParser::run(value, nullptr, *this, UrlParser::State::port).has_value();
+}
+
+bool Url::set_pathname(std::string_view value) {
+    if (opaque_path_) return false;
+    path_.clear();
+    return UrlParser::run(value, nullptr, *this, UrlParser::State::path_start).has_value();
+}
+
+void Url::set_search(std::string_view value) {
+    if (value.empty()) {
+        query_.reset();
+        return;
+    }
+    if (value.front() == '?') value.remove_prefix(1);
+    query_ = std::string();
+    (void)UrlParser::run(value, nullptr, *this, UrlParser::State::query);
+}
+
+void Url::set_hash(std::string_view value) {
+    if (value.empty()) {
+        fragment_.reset();
+        return;
+    }
+    if (value.front() == '#') value.remove_prefix(1);
+    fragment_ = std::string();
+    (void)UrlParser::run(value, nullptr, *this, UrlParser::State::fragment);
+}
+
+std::optional<std::string> host_of(const Url& url) { return url.serialized_host(); }
+
+}  // namespace zv::url
