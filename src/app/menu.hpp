@@ -1,0 +1,30 @@
+#pragma once
+// The application menu: the window shell's standard items plus the shell's own
+// Reload and Home commands, which always act on the main window.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/shell.hpp"
+#include "support/error.hpp"
+#include "url/url.hpp"
+
+namespace zv::app {
+
+inline constexpr std::string_view ReloadCommandId = "reload";
+inline constexpr std::string_view HomeCommandId = "home";
+inline constexpr std::string_view ReloadScript = "window.location.reload()";
+
+// The four menus: the product menu (titled `product_name`), Edit, View and
+// Window. Home and Reload appear in View only when there is a home address.
+Result<platform::MenuBar> build_app_menu(std::string_view product_name, bool has_home_url);
+
+// Carries out the Home and Reload commands on the main window, whichever
+// window's menu or shortcut was used; other ids are the window shell's own.
+void handle_menu_command(platform::Shell& shell, const std::string& id, const url::Url& home_url);
+
+// The handler to register with the shell, holding its own copy of the home address.
+std::function<void(const std::string&)> make_menu_command_handler(platform::Shell& shell,
+                                                                  url::Url home_url);
+
+}  // namespace zv::app
