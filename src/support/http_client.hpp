@@ -1,0 +1,52 @@
+#pragma once
+// A small blocking HTTP client over libcurl: one fresh easy handle per request,
+// normal TLS checks unless a caller explicitly relaxes them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/error.hpp"
+
+namespace zv::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct TlsOptions {
+    // Extra trust anchors (PEM file) used instead of the system bundle.
+    std::optional<std::string> ca_file;
+    bool dangerous_accept_invalid_certs = false;
+    bool dangerous_accept_invalid_hostnames = false;
+};
+
+struct Request {
+    std::string url;
+    Headers headers;
+    std::string user_agent;
+    TlsOptions tls;
+};
+
+struct Response {
+    int status = 0;
+    std::string reason;  // the standard reason phrase of `status`
+    Headers headers;     // of the final response, names as received
+    std::optional<std::uint64_t> content_length;
+    std::vector<std::uint8_t> body;
+};
+
+// GET `request.url`, following redirects (never from https down to http).
+// Transport failures (DNS, connect, TLS, …) are errors; any HTTP status is a Response.
+Result<Response> get(const Request& request);
+
+// "Not Found" for 404; "<unknown status code>" when the code has no standard phrase.
+std::string_view reason_phrase(int status);
+
+// Case-insensitive header lookup.
+std::optional<std::string> find_header(const Headers& headers, std::string_view name);
+
+// Content-Length value: decimal digits with an optional leading "+".
+std::optional<std::uint64_t> parse_content_length(std::string_view value);
+
+}  // namespace zv::http
