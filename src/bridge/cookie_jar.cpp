@@ -1,0 +1,370 @@
+#include "bridge/cookie_jar.hpp"
+
+#include <libpsl.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace zv::bridge {
+
+namespace {
+
+constexpr std::size_t kMaxPairSize = 4096;
+constexpr std::size_t kMaxAttributeValueSize = 1024;
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+std::string to_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool equals_ignore_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && to_lower(a) == to_lower(b);
+}
+
+// Max-Age: an optional "-" and digits; anything else leaves the attribute out.
+// Values beyond the 64-bit range saturate (they are clamped to a date later).
+std::optional<std::int64_t> parse_max_age(std::string_view v) {
+    if (v.empty()) return std::nullopt;
+    bool negative = v.front() == '-';
+    std::string_view digits = negative ? v.substr(1) : v;
+    if (digits.empty()) return std::nullopt;
+    std::int64_t result = 0;
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        int d = c - '0';
+        if (result > (kMax - d) / 10) {
+            result = kMax;
+        } else {
+            result = result * 10 + d;
+        }
+    }
+    return negative ? -result : result;
+}
+
+bool is_ip_address(std::string_view host) {
+    if (host.empty()) return false;
+    if (host.front() == '[') return true;
+    // The URL parser turns every host whose last label is numeric into an IPv4
+    // address (or refuses it), so a numeric last label means an address.
+    auto dot = host.rfind('.');
+    std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
+    return !last.empty() &&
+           std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+const psl_ctx_t* suffix_list() {
+    // The newest of the list built into libpsl and the system's copy.
+    static const psl_ctx_t* ctx = [] {
+        const psl_ctx_t* latest = psl_latest(nullptr);
+        return latest ? latest : psl_builtin();
+    }();
+    return ctx;
+}
+
+bool is_web_scheme(const url::Url& url) {
+    return (url.scheme() == "http" || url.scheme() == "https") && url.has_host();
+}
+
+nlohmann::ordered_json domain_to_json(const CookieDomain& d) {
+    switch (d.kind) {
+        case CookieDomain::Kind::HostOnly:
+            return nlohmann::ordered_json{{"HostOnly", d.value}};
+        case CookieDomain::Kind::Suffix:
+            return nlohmann::ordered_json{{"Suffix", d.value}};
+        case CookieDomain::Kind::NotPresent:
+            return "NotPresent";
+        case CookieDomain::Kind::Empty:
+            return "Empty";
+    }
+    return "NotPresent";
+}
+
+std::optional<CookieDomain> domain_from_json(const nlohmann::ordered_json& j) {
+    if (j.is_string()) {
+        const auto& s = j.get_ref<const std::string&>();
+        if (s == "NotPresent") return CookieDomain{CookieDomain::Kind::NotPresent, ""};
+        if (s == "Empty") return CookieDomain{CookieDomain::Kind::Empty, ""};
+        return std::nullopt;
+    }
+    if (!j.is_object() || j.size() != 1) return std::nullopt;
+    const auto& [key, value] = *j.items().begin();
+    if (!value.is_string()) return std::nullopt;
+    if (key == "HostOnly")
+        return CookieDomain{CookieDomain::Kind::HostOnly, value.get<std::string>()};
+    if (key == "Suffix") return CookieDomain{CookieDomain::Kind::Suffix, value.get<std::string>()};
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<SetCookie> parse_set_cookie(std::string_view text) {
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (u != '\t' && (u < 0x20 || u > 0x7E))
+            return fail("cookie holds a control or non-ASCII byte");
+    }
+    auto semicolon = text.find(';');
+    std::string_view pair = text.substr(0, semicolon);
+    auto eq = pair.find('=');
+    if (eq == std::string_view::npos) return fail("cookie has no name=value pair");
+    SetCookie cookie;
+    cookie.name = std::string(trim(pair.substr(0, eq)));
+    cookie.value = std::string(trim(pair.substr(eq + 1)));
+    if (cookie.name.empty()) return fail("cookie has an empty name");
+    if (cookie.name.size() + cookie.value.size() > kMaxPairSize) return fail("cookie is too large");
+
+    std::string_view rest =
+        semicolon == std::string_view::npos ? std::string_view{} : text.substr(semicolon + 1);
+    while (!rest.empty()) {
+        auto next = rest.find(';');
+        std::string_view av = rest.substr(0, next);
+        rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 1);
+
+        auto av_eq = av.find('=');
+        std::string_view name = trim(av.substr(0, av_eq));
+        std::string_view value =
+            av_eq == std::string_view::npos ? std::string_view{} : trim(av.substr(av_eq + 1));
+        if (value.size() > kMaxAttributeValueSize) continue;
+
+        if (equals_ignore_case(name, "expires")) {
+            if (auto t = parse_cookie_date(value)) cookie.expires = *t;
+        } else if (equals_ignore_case(name, "max-age")) {
+            if (auto n = parse_max_age(value)) cookie.max_age = *n;
+        } else if (equals_ignore_case(name, "domain")) {
+            // An empty Domain is ignored; a leading dot means nothing.
+            std::string_view d = value;
+            if (!d.empty() && d.front() == '.') d.remove_prefix(1);
+            if (!d.empty()) cookie.domain = to_lower(d);
+        } else if (equals_ignore_case(name, "path")) {
+            // A path that does not start with "/" falls back to the default path.
+            if (!value.empty() && value.front() == '/') {
+                cookie.path = std::string(value);
+            } else {
+                cookie.path.reset();
+            }
+        } else if (equals_ignore_case(name, "secure")) {
+            cookie.secure = true;
+        } else if (equals_ignore_case(name, "httponly")) {
+            cookie.http_only = true;
+        } else if (equals_ignore_case(name, "partitioned")) {
+            cookie.partitioned = true;
+        } else if (equals_ignore_case(name, "samesite")) {
+            if (equals_ignore_case(value, "strict")) {
+                cookie.same_site = "Strict";
+            } else if (equals_ignore_case(value, "lax")) {
+                cookie.same_site = "Lax";
+            } else if (equals_ignore_case(value, "none")) {
+                cookie.same_site = "None";
+            }
+        }
+    }
+    return cookie;
+}
+
+std::string serialize_set_cookie(const SetCookie& c) {
+    std::string out = c.name + "=" + c.value;
+    if (c.http_only) out += "; HttpOnly";
+    if (c.same_site) out += "; SameSite=" + *c.same_site;
+    if (c.partitioned) out += "; Partitioned";
+    if (c.secure) out += "; Secure";
+    if (c.path) out += "; Path=" + *c.path;
+    if (c.domain) out += "; Domain=" + *c.domain;
+    if (c.max_age) out += "; Max-Age=" + std::to_string(*c.max_age);
+    if (c.expires) out += "; Expires=" + format_http_date(*c.expires);
+    return out;
+}
+
+bool is_public_suffix(std::string_view host) {
+    const psl_ctx_t* ctx = suffix_list();
+    std::string h(host);
+    if (!ctx) return h.find('.') == std::string::npos;
+    return psl_is_public_suffix(ctx, h.c_str()) != 0;
+}
+
+bool domain_matches(std::string_view host, std::string_view domain) {
+    if (host == domain) return true;
+    if (domain.empty() || host.size() <= domain.size()) return false;
+    return host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.' &&
+           !is_ip_address(host);
+}
+
+bool path_matches(std::string_view request_path, std::string_view cookie_path) {
+    if (request_path == cookie_path) return true;
+    if (!request_path.starts_with(cookie_path)) return false;
+    return cookie_path.ends_with('/') || request_path[cookie_path.size()] == '/';
+}
+
+std::string default_cookie_path(const url::Url& url) {
+    std::string path = url.pathname();
+    if (path.empty() || path.front() != '/') return "/";
+    auto last = path.rfind('/');
+    if (last == 0) return "/";
+    return path.substr(0, last);
+}
+
+bool CookieJar::store(const url::Url& url, std::string_view set_cookie, CookieTime now) {
+    if (!is_web_scheme(url)) return false;
+    auto parsed = parse_set_cookie(set_cookie);
+    if (!parsed) return false;
+
+    StoredCookie stored;
+    stored.cookie = std::move(*parsed);
+    const SetCookie& c = stored.cookie;
+    const std::string host = url.hostname();
+
+    // Max-Age wins over Expires.
+    if (c.max_age) {
+        stored.expires = *c.max_age <= 0
+                             ? add_seconds_clamped(now, std::numeric_limits<std::int64_t>::min())
+                             : add_seconds_clamped(now, *c.max_age);
+    } else if (c.expires) {
+        stored.expires = std::min(*c.expires, latest_cookie_time());
+    }
+
+    if (c.domain) {
+        const std::string& d = *c.domain;
+        if (is_public_suffix(d)) {
+            // A site may set a cookie for itself even when its host is a
+            // public suffix, but never for everyone under the suffix.
+            if (d != host) return false;
+            stored.domain = {CookieDomain::Kind::HostOnly, host};
+        } else {
+            if (!domain_matches(host, d)) return false;
+            stored.domain = {CookieDomain::Kind::Suffix, d};
+        }
+    } else {
+        stored.domain = {CookieDomain::Kind::HostOnly, host};
+    }
+
+    if (c.path) {
+        stored.path = *c.path;
+        stored.path_from_attribute = true;
+    } else {
+        stored.path = default_cookie_path(url);
+        stored.path_from_attribute = false;
+    }
+
+    auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const StoredCookie& old) {
+        return old.cookie.name == c.name && old.domain.value == stored.domain.value &&
+               old.path == stored.path;
+    });
+    const bool expired = stored.expires && *stored.expires <= now;
+    if (expired) {
+        if (same != cookies_.end()) cookies_.erase(same);
+        return true;
+    }
+    if (same != cookies_.end()) {
+        *same = std::move(stored);  // keeps the old cookie's place in creation order
+    } else {
+        cookies_.push_back(std::move(stored));
+    }
+    return true;
+}
+
+std::string CookieJar::cookie_header(const url::Url& url, CookieTime now) const {
+    if (!is_web_scheme(url)) return {};
+    const std::string host = url.hostname();
+    const std::string path = url.pathname();
+    const bool secure = url.scheme() == "https";
+
+    std::vector<const StoredCookie*> matching;
+    for (const auto& s : cookies_) {
+        if (s.expires && *s.expires <= now) continue;
+        if (s.cookie.secure && !secure) continue;
+        bool domain_ok = false;
+        switch (s.domain.kind) {
+            case CookieDomain::Kind::HostOnly:
+                domain_ok = host == s.domain.value;
+                break;
+            case CookieDomain::Kind::Suffix:
+                domain_ok = domain_matches(host, s.domain.value);
+                break;
+            default:
+                break;
+        }
+        if (!domain_ok || !path_matches(path, s.path)) continue;
+        matching.push_back(&s);
+    }
+    std::stable_sort(matching.begin(), matching.end(),
+                     [](const StoredCookie* a, const StoredCookie* b) {
+                         return a->path.size() > b->path.size();
+                     });
+    std::string header;
+    for (const auto* s : matching) {
+        if (!header.empty()) header += "; ";
+        header += s->cookie.name + "=" + s->cookie.value;
+    }
+    return header;
+}
+
+nlohmann::ordered_json CookieJar::to_json() const {
+    auto array = nlohmann::ordered_json::array();
+    for (const auto& s : cookies_) {
+        nlohmann::ordered_json record;
+        record["raw_cookie"] = serialize_set_cookie(s.cookie);
+        record["path"] = nlohmann::ordered_json::array({s.path, s.path_from_attribute});
+        record["domain"] = domain_to_json(s.domain);
+        if (s.expires) {
+            record["expires"] = nlohmann::ordered_json{{"AtUtc", format_utc_timestamp(*s.expires)}};
+        } else {
+            record["expires"] = "SessionEnd";
+        }
+        array.push_back(std::move(record));
+    }
+    return array;
+}
+
+Result<CookieJar> CookieJar::from_json(std::string_view text) {
+    auto doc = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (doc.is_discarded() || !doc.is_array()) return fail("cookie file is not a JSON array");
+    CookieJar jar;
+    for (const auto& record : doc) {
+        if (!record.is_object()) return fail("cookie record is not an object");
+        auto raw = record.find("raw_cookie");
+        auto path = record.find("path");
+        auto domain = record.find("domain");
+        auto expires = record.find("expires");
+        if (raw == record.end() || path == record.end() || domain == record.end() ||
+            expires == record.end())
+            return fail("cookie record lacks a member");
+        if (!raw->is_string()) return fail("raw_cookie is not text");
+        auto cookie = parse_set_cookie(raw->get_ref<const std::string&>());
+        if (!cookie) return std::unexpected(cookie.error());
+
+        StoredCookie s;
+        s.cookie = std::move(*cookie);
+        if (!path->is_array() || path->size() != 2 || !(*path)[0].is_string() ||
+            !(*path)[1].is_boolean())
+            return fail("cookie path is not [text, bool]");
+        s.path = (*path)[0].get<std::string>();
+        s.path_from_attribute = (*path)[1].get<bool>();
+
+        auto d = domain_from_json(*domain);
+        if (!d) return fail("cookie domain is unreadable");
+        s.domain = std::move(*d);
+
+        if (expires->is_string() && expires->get_ref<const std::string&>() == "SessionEnd") {
+            s.expires.reset();
+        } else if (expires->is_object() && expires->size() == 1 && expires->contains("AtUtc") &&
+                   expires->at("AtUtc").is_string()) {
+            auto t = parse_utc_timestamp(expires->at("AtUtc").get_ref<const std::string&>());
+            if (!t) return fail("cookie expiry is unreadable");
+            s.expires = *t;
+        } else {
+            return fail("cookie expiry is unreadable");
+        }
+        jar.cookies_.push_back(std::move(s));
+    }
+    return jar;
+}
+
+}  // namespace zv::bridge

@@ -1,0 +1,144 @@
+#include "bridge/cookie_store.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace zv::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+
+url::Url U(std::string_view text) { return *url::Url::parse(text); }
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+class CookieStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zv-cookies-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        folder_ = root_ / "local" / "com.zorvane.desktop";
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    fs::path root_, folder_;
+};
+
+TEST_F(CookieStoreTest, CreatesFolderAndOwnerOnlyEmptyFile) {
+    auto store = CookieStore::open(folder_);
+    ASSERT_TRUE(store.has_value()) << store.error().message;
+    const auto file = folder_ / ".cookies";
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(fs::file_size(file), 0u);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE((*store)->snapshot().cookies().empty());
+}
+
+TEST_F(CookieStoreTest, CookiesSurviveARestart) {
+    {
+        auto store = *CookieStore::open(folder_);
+        store->store_response_cookies(
+            U("https://api.example.com/login"),
+            {"sid=s3cret; Path=/; HttpOnly; Secure", "lang=en; Domain=example.com; Max-Age=86400",
+             "gone=1; Max-Age=0"});
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((folder_ / ".cookies").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    auto again = *CookieStore::open(folder_);
+    EXPECT_EQ(again->cookie_header(U("https://api.example.com/any")), "sid=s3cret; lang=en");
+    EXPECT_EQ(again->cookie_header(U("https://www.example.com/")), "lang=en");
+    EXPECT_EQ(again->cookie_header(U("http://api.example.com/")), "lang=en");
+}
+
+TEST_F(CookieStoreTest, ExpiredCookiesInTheFileAreKeptButNotSent) {
+    fs::create_directories(folder_);
+    write_file(
+        folder_ / ".cookies",
+        R"([{"raw_cookie":"old=1","path":["/",false],"domain":{"HostOnly":"a.test"},"expires":{"AtUtc":"2001-01-01T00:00:00Z"}},)"
+        R"({"raw_cookie":"new=1","path":["/",false],"domain":{"HostOnly":"a.test"},"expires":{"AtUtc":"9999-01-01T00:00:00Z"}}])");
+    auto store = *CookieStore::open(folder_);
+    EXPECT_EQ(store->cookie_header(U("https://a.test/")), "new=1");
+    ASSERT_TRUE(store->save().has_value());
+    EXPECT_NE(read_file(folder_ / ".cookies").find("old=1"), std::string::npos);
+}
+
+TEST_F(CookieStoreTest, CorruptFileGivesEmptyJarAndIsReplacedAtNextSave) {
+    fs::create_directories(folder_);
+    write_file(folder_ / ".cookies", "[{\"raw_cookie\": \"trunc");
+    ::chmod((folder_ / ".cookies").c_str(), 0644);
+    auto store = CookieStore::open(folder_);
+    ASSERT_TRUE(store.has_value());
+    EXPECT_TRUE((*store)->snapshot().cookies().empty());
+    (*store)->store_response_cookies(U("https://a.test/"), {"fresh=1"});
+    const std::string text = read_file(folder_ / ".cookies");
+    EXPECT_EQ(
+        text,
+        R"([{"raw_cookie":"fresh=1","path":["/",false],"domain":{"HostOnly":"a.test"},"expires":"SessionEnd"}])");
+    struct stat st {};
+    ASSERT_EQ(::stat((folder_ / ".cookies").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(CookieStoreTest, UnwritableFolderIsAnError) {
+    fs::create_directories(root_ / "local");
+    write_file(root_ / "local" / "com.zorvane.desktop", "a file where the folder should be");
+    EXPECT_FALSE(CookieStore::open(folder_).has_value());
+}
+
+TEST_F(CookieStoreTest, KillDuringRepeatedSavesLeavesAReadableFile) {
+    // A child saves a growing jar as fast as it can; it is killed at an
+    // arbitrary moment. Whatever the moment, the file is a whole jar.
+    auto seed = CookieStore::open(folder_);
+    ASSERT_TRUE(seed.has_value());
+    (*seed)->store_response_cookies(U("https://a.test/"), {"seed=1"});
+    for (int round = 0; round < 5; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto store = CookieStore::open(folder_);
+            if (!store) ::_exit(2);
+            for (int i = 0;; ++i) {
+                (*store)->store_response_cookies(U("https://a.test/"),
+                                                 {"c" + std::to_string(i % 400) + "=" +
+                                                  std::string(200, 'v') + "; Max-Age=999"});
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30 + 17 * round));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        auto jar = CookieJar::from_json(read_file(folder_ / ".cookies"));
+        ASSERT_TRUE(jar.has_value()) << "round " << round << ": " << jar.error().message;
+        // No temporary file is mistaken for the jar; leftovers stay hidden siblings.
+        for (const auto& entry : fs::directory_iterator(folder_))
+            EXPECT_TRUE(entry.path().filename().string().starts_with(".")) << entry.path();
+    }
+}
+
+}  // namespace
+}  // namespace zv::bridge
