@@ -1,9 +1,12 @@
 // Domain to ASCII: UTS 46 processing through ICU with the options browsers use
 // (non-transitional, CheckBidi, CheckJoiners, no hyphen checks), plus the checks
 // that the URL parser adds on top.
+#include <unicode/uchar.h>
 #include <unicode/uidna.h>
+#include <unicode/utf8.h>
 
 #include <string>
+#include <vector>
 
 #include "url/host.hpp"
 #include "url/url.hpp"
@@ -80,13 +83,84 @@ Result<std::string> icu_to_ascii(std::string_view domain, bool be_strict) {
     return fail("invalid host");
 }
 
+// Whether any label of an already converted name holds right-to-left text, which
+// makes the name a "Bidi domain name" whose every label must pass the Bidi rule.
+bool has_right_to_left_label(std::string_view ascii) {
+    std::string unicode(ascii.size() * 4 + 64, '\0');
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uidna_nameToUnicodeUTF8(
+        uts46(false), ascii.data(), static_cast<int32_t>(ascii.size()), unicode.data(),
+        static_cast<int32_t>(unicode.size()), &info, &status);
+    if (U_FAILURE(status)) return true;  // cannot tell: take the stricter route
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(unicode.data(), i, length, c);
+        const UCharDirection direction = u_charDirection(c);
+        if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC ||
+            direction == U_ARABIC_NUMBER) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ICU rewrites its whole output buffer for every label it converts, which is
+// quadratic in the number of labels. Long names are therefore converted in pieces of
+// whole labels. The one rule that spans labels is the Bidi rule: when the name has a
+// right-to-left label anywhere, each piece is converted again behind a right-to-left
+// label of its own (U+05D0), which holds every label of the piece to that rule.
+constexpr std::size_t kPieceBytes = 1024;
+constexpr std::string_view kRtlProbe = "\xD7\x90.";
+constexpr std::string_view kRtlProbeAscii = "xn--4db.";
+
+Result<std::string> lenient_to_ascii(std::string_view domain) {
+    if (domain.size() <= kPieceBytes) return icu_to_ascii(domain, false);
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= domain.size()) {
+        std::size_t end = domain.size();
+        if (domain.size() - start > kPieceBytes) {
+            end = domain.find('.', start + kPieceBytes);
+            if (end == std::string_view::npos) end = domain.size();
+        }
+        pieces.push_back(domain.substr(start, end - start));
+        start = end + 1;
+    }
+    std::vector<std::string> converted_pieces;
+    converted_pieces.reserve(pieces.size());
+    bool right_to_left = false;
+    for (const std::string_view piece : pieces) {
+        auto converted = icu_to_ascii(piece, false);
+        if (!converted) return converted;
+        right_to_left = right_to_left || has_right_to_left_label(*converted);
+        converted_pieces.push_back(std::move(*converted));
+    }
+    std::string out;
+    out.reserve(domain.size() + domain.size() / 2);
+    for (const std::string& piece : converted_pieces) {
+        if (&piece != &converted_pieces.front()) out += '.';
+        out += piece;
+    }
+    if (!right_to_left) return out;
+    std::string probe;
+    for (const std::string_view piece : pieces) {
+        probe.assign(kRtlProbe);
+        probe += piece;
+        auto converted = icu_to_ascii(probe, false);
+        if (!converted) return converted;
+        if (!converted->starts_with(kRtlProbeAscii)) return fail("invalid host");
+    }
+    return out;
+}
+
 }  // namespace
 
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
     if (domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) return fail("invalid host");
     std::string result;
     if (be_strict || !ascii_lowercase(domain, result)) {
-        auto converted = icu_to_ascii(domain, be_strict);
+        auto converted = be_strict ? icu_to_ascii(domain, true) : lenient_to_ascii(domain);
         if (!converted) return converted;
         result = std::move(*converted);
     }

@@ -52,8 +52,6 @@ TEST(UrlWpt, EveryParserCase) {
         const std::string base = has_base ? test["base"].get<std::string>() : "";
         const auto url = has_base ? Url::parse(input, base) : Url::parse(input);
         const std::string where = "input <" + input + "> base <" + base + ">";
-        const int failures_before = ::testing::UnitTest::GetInstance()->failed_test_count();
-        (void)failures_before;
         bool ok = true;
         if (test.value("failure", false)) {
             if (url) {
@@ -72,6 +70,12 @@ TEST(UrlWpt, EveryParserCase) {
                                   << test[key].get<std::string>() << ">";
                     ok = false;
                 }
+            }
+            // Serialising and parsing again gives the same record.
+            const auto again = Url::parse(url->href());
+            if (!again || *again != *url) {
+                ADD_FAILURE() << where << " does not survive a reparse of " << url->href();
+                ok = false;
             }
         }
         passed += ok ? 1 : 0;
