@@ -17,6 +17,7 @@ struct AppInfo {
     std::string name;
     std::string version;
     std::string identifier;
+    std::string shell_version;  // the window shell's own version
 };
 
 struct BridgeOptions {

@@ -1,0 +1,291 @@
+#include "bridge/request.hpp"
+
+#include <charconv>
+
+#include "url/url.hpp"
+
+namespace zv::bridge {
+
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+std::string trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return std::string(s);
+}
+
+// A header value the page can have meant as text: visible ASCII, space and tab.
+bool is_text_value(std::string_view value) {
+    for (unsigned char c : value)
+        if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+    return true;
+}
+
+Result<std::string> text_header(const Headers& headers, std::string_view name) {
+    auto value = find_header(headers, name);
+    if (!value) return fail("missing " + std::string(name) + " header");
+    if (!is_text_value(*value)) return fail(std::string(name) + " header value must be a string");
+    return std::string(*value);
+}
+
+std::optional<std::uint32_t> parse_id(std::string_view text) {
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    std::uint32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+Result<std::uint32_t> id_header(const Headers& headers, std::string_view name) {
+    auto text = text_header(headers, name);
+    if (!text) return std::unexpected(text.error());
+    auto id = parse_id(trim(*text));
+    if (!id) return fail(std::string(name) + " header value must be a number");
+    return *id;
+}
+
+int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+Result<std::string> percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return fail("invalid command key encoding");
+        const int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
+        if (hi < 0 || lo < 0) return fail("invalid command key encoding");
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+
+platform::PageResponse with_cors(platform::PageResponse response) {
+    response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+    response.headers.emplace_back("Access-Control-Expose-Headers", std::string(kResponseStatusHeader));
+    return response;
+}
+
+// options.headers of a posted message: an object of texts or a list of pairs.
+Result<Headers> read_option_headers(const nlohmann::json& options) {
+    Headers out;
+    if (!options.is_object()) return out;
+    auto it = options.find("headers");
+    if (it == options.end() || it->is_null()) return out;
+    if (it->is_object()) {
+        for (const auto& [name, value] : it->items()) {
+            if (!value.is_string()) return fail("options.headers values must be strings");
+            out.emplace_back(name, value.get<std::string>());
+        }
+        return out;
+    }
+    if (it->is_array()) {
+        for (const auto& pair : *it) {
+            if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+                return fail("options.headers entries must be [name, value] strings");
+            out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+        }
+        return out;
+    }
+    return fail("options.headers must be an object or a list of pairs");
+}
+
+Result<std::uint32_t> id_field(const nlohmann::json& message, const char* name) {
+    auto it = message.find(name);
+    if (it == message.end()) return fail(std::string("missing ") + name + " id");
+    if (!it->is_number_unsigned() || it->get<std::uint64_t>() > 0xFFFFFFFFull)
+        return fail(std::string(name) + " id must be an unsigned 32-bit number");
+    return static_cast<std::uint32_t>(it->get<std::uint64_t>());
+}
+
+}  // namespace
+
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
+    for (const auto& [n, v] : headers)
+        if (iequals(n, name)) return std::string_view(v);
+    return std::nullopt;
+}
+
+std::optional<platform::PageResponse> answer_before_reading(const platform::PageRequest& request) {
+    if (request.method == "POST") return std::nullopt;
+    if (request.method == "OPTIONS") {
+        // The preflight of a cross-origin POST with our custom headers.
+        platform::PageResponse r;
+        r.status = 200;
+        r.headers.emplace_back("Access-Control-Allow-Methods", "POST, OPTIONS");
+        r.headers.emplace_back("Access-Control-Allow-Headers", "*");
+        return with_cors(std::move(r));
+    }
+    platform::PageResponse r;
+    r.status = 405;
+    r.headers.emplace_back("Content-Type", "text/plain");
+    r.body = bytes_of("only POST and OPTIONS are allowed");
+    return with_cors(std::move(r));
+}
+
+Result<std::string> command_key_from_uri(std::string_view uri) {
+    const auto scheme_end = uri.find("://");
+    if (scheme_end == std::string_view::npos) return fail("invalid command address");
+    const auto path_start = uri.find('/', scheme_end + 3);
+    if (path_start == std::string_view::npos) return fail("missing command in address");
+    std::string_view encoded = uri.substr(path_start + 1);
+    if (auto q = encoded.find_first_of("?#"); q != std::string_view::npos) encoded = encoded.substr(0, q);
+    if (encoded.empty()) return fail("missing command in address");
+    return percent_decode(encoded);
+}
+
+Result<InvokeRequest> read_endpoint_request(const platform::PageRequest& request) {
+    InvokeRequest out;
+    const Headers& h = request.headers;
+
+    auto origin = text_header(h, "Origin");
+    if (!origin) return std::unexpected(origin.error());
+    if (!url::Url::parse(*origin)) return fail("Origin header is not a valid URL");
+    out.origin_url = *origin;
+
+    auto key = text_header(h, kInvokeKeyHeader);
+    if (!key) return std::unexpected(key.error());
+    out.invoke_key = *key;
+
+    auto callback = id_header(h, kCallbackHeader);
+    if (!callback) return std::unexpected(callback.error());
+    out.callback = *callback;
+    auto error = id_header(h, kErrorHeader);
+    if (!error) return std::unexpected(error.error());
+    out.error = *error;
+
+    auto command = command_key_from_uri(request.uri);
+    if (!command) return std::unexpected(command.error());
+    out.command_key = std::move(*command);
+
+    auto content_type = text_header(h, "Content-Type");
+    if (!content_type) return std::unexpected(content_type.error());
+    std::string media = trim(std::string_view(*content_type).substr(0, content_type->find(';')));
+    for (auto& c : media) c = lower(c);
+    if (media == "application/json") {
+        const auto& body = request.body;
+        if (!body.empty()) {
+            auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+            if (parsed.is_discarded()) return fail("request body is not valid JSON");
+            out.payload.json = std::move(parsed);
+        }
+    } else if (media == "application/octet-stream") {
+        out.payload.raw = request.body;
+    } else {
+        return fail("content type " + *content_type + " is not implemented");
+    }
+    out.headers = h;
+    return out;
+}
+
+Result<InvokeRequest> read_posted_message(std::string_view page_url, std::string_view text) {
+    auto message = nlohmann::json::parse(text, nullptr, false);
+    if (message.is_discarded()) return fail("message is not valid JSON");
+    if (!message.is_object()) return fail("message must be a JSON object");
+
+    InvokeRequest out;
+    out.origin_url = std::string(page_url);
+
+    auto cmd = message.find("cmd");
+    if (cmd == message.end() || !cmd->is_string()) return fail("message has no command name");
+    out.command_key = cmd->get<std::string>();
+
+    auto callback = id_field(message, "callback");
+    if (!callback) return std::unexpected(callback.error());
+    out.callback = *callback;
+    auto error = id_field(message, "error");
+    if (!error) return std::unexpected(error.error());
+    out.error = *error;
+
+    auto key = message.find(kInvokeKeyField);
+    if (key == message.end()) return fail("missing invoke key");
+    if (!key->is_string()) return fail("invoke key must be a string");
+    out.invoke_key = key->get<std::string>();
+
+    auto options = message.find("options");
+    auto headers = options == message.end() ? Result<Headers>(Headers{})
+                                            : read_option_headers(*options);
+    if (!headers) return std::unexpected(headers.error());
+    out.headers = std::move(*headers);
+
+    auto payload = message.find("payload");
+    auto kind = message.find("payloadKind");
+    const bool raw = kind != message.end() && kind->is_string() && *kind == "bytes";
+    if (raw) {
+        std::vector<std::uint8_t> bytes;
+        if (payload == message.end() || !payload->is_array())
+            return fail("raw payload must be a list of bytes");
+        bytes.reserve(payload->size());
+        for (const auto& b : *payload) {
+            if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255)
+                return fail("raw payload must be a list of bytes");
+            bytes.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+        }
+        out.payload.raw = std::move(bytes);
+    } else if (payload != message.end()) {
+        out.payload.json = *payload;
+    }
+    return out;
+}
+
+platform::PageResponse endpoint_answer(const Result<Answer>& answer) {
+    platform::PageResponse r;
+    r.status = 200;
+    if (!answer) {
+        r.headers.emplace_back(std::string(kResponseStatusHeader), "error");
+        r.headers.emplace_back("Content-Type", "text/plain");
+        r.body = bytes_of(answer.error().message);
+        return with_cors(std::move(r));
+    }
+    r.headers.emplace_back(std::string(kResponseStatusHeader), "ok");
+    switch (answer->kind) {
+        case Answer::Kind::Json:
+            r.headers.emplace_back("Content-Type", "application/json");
+            r.body = bytes_of(answer->text);
+            break;
+        case Answer::Kind::Text:
+            r.headers.emplace_back("Content-Type", "text/plain");
+            r.body = bytes_of(answer->text);
+            break;
+        case Answer::Kind::Bytes:
+            r.headers.emplace_back("Content-Type", "application/octet-stream");
+            r.body = answer->bytes;
+            break;
+    }
+    return with_cors(std::move(r));
+}
+
+platform::PageResponse endpoint_read_failure(const std::string& message) {
+    platform::PageResponse r;
+    r.status = 400;
+    r.headers.emplace_back("Content-Type", "text/plain");
+    r.body = bytes_of(message);
+    return with_cors(std::move(r));
+}
+
+std::string js_string(std::string_view text) {
+    std::string out = nlohmann::json(std::string(text)).dump(-1, ' ', false,
+                                                              nlohmann::json::error_handler_t::replace);
+    return out;
+}
+
+}  // namespace zv::bridge

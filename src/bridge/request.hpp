@@ -1,0 +1,55 @@
+#pragma once
+// Reading page calls from both transports, and shaping endpoint answers.
+// Everything here is pure: the bridge decides what to do with the result.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/commands.hpp"
+#include "platform/shell.hpp"
+
+namespace zv::bridge {
+
+// Header names shared with the page scripts (filled into their templates).
+inline constexpr std::string_view kCallbackHeader = "Zorvane-Callback";
+inline constexpr std::string_view kErrorHeader = "Zorvane-Error";
+inline constexpr std::string_view kInvokeKeyHeader = "Zorvane-Invoke-Key";
+inline constexpr std::string_view kResponseStatusHeader = "Zorvane-Response";
+inline constexpr std::string_view kChannelIdHeader = "Zorvane-Channel-Id";
+// The member of a posted message that carries the invoke key.
+inline constexpr std::string_view kInvokeKeyField = "invokeKey";
+
+// One page call, whichever transport carried it.
+struct InvokeRequest {
+    std::string command_key;
+    std::uint32_t callback = 0;
+    std::uint32_t error = 0;
+    std::string invoke_key;
+    std::string origin_url;  // Origin header (endpoint) or the posting page's URL
+    Payload payload;
+    Headers headers;
+};
+
+// The endpoint answers some requests before reading them: the CORS preflight
+// (200) and methods other than POST (405). Nothing for a POST.
+std::optional<platform::PageResponse> answer_before_reading(const platform::PageRequest& request);
+
+// A POST to the endpoint. The error text is what the page's error callback gets.
+Result<InvokeRequest> read_endpoint_request(const platform::PageRequest& request);
+
+// A text posted on the message channel by the page at `page_url`.
+Result<InvokeRequest> read_posted_message(std::string_view page_url, std::string_view text);
+
+// The command key from an endpoint address: "ipc://localhost/<key>" or
+// "http(s)://ipc.localhost/<key>", percent-decoded.
+Result<std::string> command_key_from_uri(std::string_view uri);
+
+// Endpoint answers. Every one carries the CORS headers.
+platform::PageResponse endpoint_answer(const Result<Answer>& answer);
+platform::PageResponse endpoint_read_failure(const std::string& message);
+
+// Writes `text` as a JavaScript string literal (safe inside any script).
+std::string js_string(std::string_view text);
+
+}  // namespace zv::bridge

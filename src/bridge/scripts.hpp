@@ -1,0 +1,45 @@
+#pragma once
+// The scripts the bridge injects into every page, and the scripts it
+// evaluates in a page to answer calls, deliver events and feed channels.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zv::bridge {
+
+// The global object page script reaches the bridge through.
+inline constexpr std::string_view kBridgeObject = "window.__ZORVANE_INTERNALS__";
+
+struct ScriptValues {
+    std::string os_name = "linux";
+    std::string local_scheme = "zorvane";
+    std::string request_scheme = "ipc";
+    std::string message_handler = "zorvane";
+    std::string invoke_key;
+    std::string channel_fetch_key;
+};
+
+// In injection order: marker and bridge object, page metadata, transport
+// selection, transport, core, events, then the families' scripts (each wrapped
+// as "(function () { ... })();").
+std::vector<std::string> page_scripts(const ScriptValues& values);
+
+// Hands a document its labels (needs the invoke key; ignored otherwise).
+std::string metadata_script(std::string_view invoke_key, std::string_view window_label,
+                            std::string_view webview_label);
+// Runs page callback `id` with `value_literal` (a JavaScript expression).
+std::string run_callback_script(std::uint32_t id, std::string_view value_literal);
+// Delivers an event to the given [listener id, callback id] pairs.
+std::string event_dispatch_script(std::string_view event_name, std::string_view payload_json,
+                                  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& listeners);
+// Fetches stored channel data `data_id` and hands it to `then_callback`, as
+// { message, index } when `index` is given, as the bare value otherwise; a
+// failure goes to `error_callback` when there is one.
+std::string channel_fetch_script(std::string_view channel_fetch_key, std::uint32_t data_id,
+                                 std::uint32_t then_callback, const std::int64_t* index,
+                                 const std::uint32_t* error_callback);
+// Reports an unreadable message in the page's console.
+std::string console_error_script(std::string_view reason);
+
+}  // namespace zv::bridge
