@@ -1,0 +1,241 @@
+#include "state/window_state_service.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "support/atomic_file.hpp"
+
+namespace zv::state {
+
+namespace {
+
+using platform::Monitor;
+using platform::PhysicalPosition;
+using platform::PhysicalSize;
+using platform::Window;
+using platform::WindowEvent;
+
+// Far more than any real set of windows needs; a bigger file is not ours.
+constexpr std::uintmax_t kMaxFileSize = 16u << 20;
+
+std::optional<std::string> read_small_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxFileSize) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text{std::istreambuf_iterator<char>(in), {}};
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+bool on_monitor(std::int64_t px, std::int64_t py, const Monitor& m) {
+    return m.x <= px && px < std::int64_t{m.x} + m.width && m.y <= py &&
+           py < std::int64_t{m.y} + m.height;
+}
+
+// Whether any corner of the saved rectangle lies on a current monitor; a
+// window saved on a monitor that is gone stays where the system put it.
+bool on_some_monitor(const SavedWindowState& s, const std::vector<Monitor>& monitors) {
+    const std::int64_t left = s.x, top = s.y;
+    const std::int64_t right = left + s.width, bottom = top + s.height;
+    for (const auto& m : monitors) {
+        if (on_monitor(left, top, m) || on_monitor(right, top, m) || on_monitor(left, bottom, m) ||
+            on_monitor(right, bottom, m)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+WindowStateService::WindowStateService(platform::Shell& shell, std::string identifier,
+                                       std::string file_name, StateFlags flags)
+    : shell_(shell),
+      identifier_(std::move(identifier)),
+      file_name_(std::move(file_name)),
+      flags_(flags) {}
+
+Result<std::filesystem::path> WindowStateService::file_path() const {
+    auto folder = shell_.config_dir(identifier_);
+    if (!folder) return std::unexpected(folder.error());
+    return *folder / file_name_;
+}
+
+void WindowStateService::load() {
+    WindowStateMap loaded;
+    if (auto path = file_path()) {
+        if (auto text = read_small_file(*path)) {
+            if (auto parsed = parse_window_state_file(*text)) loaded = std::move(*parsed);
+        }
+    }
+    std::lock_guard lock(cache_mutex_);
+    cache_ = std::move(loaded);
+}
+
+void WindowStateService::on_window_ready(Window& window) {
+    restore(window, flags_);
+    std::lock_guard lock(cache_mutex_);
+    cache_.try_emplace(window.label(), kDefaultWindowState);
+}
+
+void WindowStateService::on_window_event(Window& window, const WindowEvent& event) {
+    switch (event.kind) {
+        case WindowEvent::Kind::Moved: {
+            if (!flags_.has(StateFlags::Position) || restore_lock_.is_held()) return;
+            if (window.is_minimized()) return;  // a minimized window reports a parking spot
+            std::lock_guard lock(cache_mutex_);
+            auto it = cache_.find(window.label());
+            if (it == cache_.end()) return;
+            it->second.prev_x = it->second.x;
+            it->second.prev_y = it->second.y;
+            it->second.x = event.position.x;
+            it->second.y = event.position.y;
+            return;
+        }
+        case WindowEvent::Kind::Resized: {
+            if (!flags_.has(StateFlags::Size) || restore_lock_.is_held()) return;
+            // The normal size survives maximizing and minimizing; an empty size
+            // (reported while a window is being torn down) is never one to restore.
+            if (window.is_minimized() || window.is_maximized()) return;
+            if (event.size.width == 0 || event.size.height == 0) return;
+            std::lock_guard lock(cache_mutex_);
+            auto it = cache_.find(window.label());
+            if (it == cache_.end()) return;
+            it->second.width = event.size.width;
+            it->second.height = event.size.height;
+            return;
+        }
+        case WindowEvent::Kind::CloseRequested: {
+            std::lock_guard lock(cache_mutex_);
+            auto it = cache_.find(window.label());
+            if (it != cache_.end()) update_from_live(window, it->second, flags_);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void WindowStateService::update_from_live(const Window& window, SavedWindowState& entry,
+                                          StateFlags flags) const {
+    const bool geometry = flags.has(StateFlags::Size) || flags.has(StateFlags::Position);
+    const bool maximized = (geometry || flags.has(StateFlags::Maximized)) && window.is_maximized();
+    const bool minimized = geometry && window.is_minimized();
+
+    if (flags.has(StateFlags::Maximized)) entry.maximized = maximized;
+    if (flags.has(StateFlags::Fullscreen)) entry.fullscreen = window.is_fullscreen();
+    if (flags.has(StateFlags::Decorations)) entry.decorated = window.is_decorated();
+    if (flags.has(StateFlags::Visible)) entry.visible = window.is_visible();
+    if (maximized || minimized) return;  // keep the normal geometry behind it
+    if (flags.has(StateFlags::Size)) {
+        const PhysicalSize size = window.inner_size();
+        if (size.width > 0 && size.height > 0) {
+            entry.width = size.width;
+            entry.height = size.height;
+        }
+    }
+    if (flags.has(StateFlags::Position)) {
+        const PhysicalPosition position = window.outer_position();
+        entry.x = position.x;
+        entry.y = position.y;
+    }
+}
+
+Result<void> WindowStateService::save_all(StateFlags flags) {
+    auto path = file_path();
+    if (!path) return std::unexpected(path.error());
+
+    std::lock_guard lock(cache_mutex_);
+    for (auto& [label, entry] : cache_) {
+        if (const Window* window = shell_.find_window(label))
+            update_from_live(*window, entry, flags);
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(path->parent_path(), ec);
+    if (ec) return fail("cannot create " + path->parent_path().string() + ": " + ec.message());
+    auto text = serialize_window_state_file(cache_);
+    if (!text) return std::unexpected(text.error());
+    return support::write_file_atomic(*path, *text);
+}
+
+SavedWindowState WindowStateService::current_state(const Window& window, StateFlags flags) const {
+    SavedWindowState s = kDefaultWindowState;
+    if (flags.has(StateFlags::Size)) {
+        const PhysicalSize size = window.inner_size();
+        s.width = size.width;
+        s.height = size.height;
+    }
+    if (flags.has(StateFlags::Position)) {
+        const PhysicalPosition position = window.outer_position();
+        // Until the window moves, where it stands is also where it goes back to.
+        s.x = s.prev_x = position.x;
+        s.y = s.prev_y = position.y;
+    }
+    if (flags.has(StateFlags::Maximized)) s.maximized = window.is_maximized();
+    if (flags.has(StateFlags::Visible)) s.visible = window.is_visible();
+    if (flags.has(StateFlags::Decorations)) s.decorated = window.is_decorated();
+    if (flags.has(StateFlags::Fullscreen)) s.fullscreen = window.is_fullscreen();
+    return s;
+}
+
+void WindowStateService::apply(Window& window, const SavedWindowState& saved,
+                               StateFlags flags) const {
+    if (flags.has(StateFlags::Decorations)) window.set_decorations(saved.decorated);
+    if (flags.has(StateFlags::Position) && on_some_monitor(saved, shell_.monitors())) {
+        // A maximized window is placed where it stood before it was maximized,
+        // so that un-maximizing brings it back there.
+        window.set_outer_position(saved.maximized ? PhysicalPosition{saved.prev_x, saved.prev_y}
+                                                  : PhysicalPosition{saved.x, saved.y});
+    }
+    if (flags.has(StateFlags::Size) && saved.width > 0 && saved.height > 0) {
+        window.set_inner_size({saved.width, saved.height});
+    }
+    if (flags.has(StateFlags::Maximized) && saved.maximized) window.set_maximized(true);
+    if (flags.has(StateFlags::Fullscreen)) window.set_fullscreen(saved.fullscreen);
+    if (flags.has(StateFlags::Visible) && saved.visible) window.show_and_focus();
+}
+
+void WindowStateService::restore(Window& window, StateFlags flags) {
+    std::lock_guard restoring(restore_lock_);
+    std::optional<SavedWindowState> saved;
+    {
+        std::lock_guard lock(cache_mutex_);
+        if (auto it = cache_.find(window.label()); it != cache_.end()) saved = it->second;
+    }
+    if (saved && !is_default(*saved)) {
+        apply(window, *saved, flags);
+        return;
+    }
+    const SavedWindowState current = current_state(window, flags);
+    {
+        std::lock_guard lock(cache_mutex_);
+        cache_.insert_or_assign(window.label(), current);
+    }
+    if (flags.has(StateFlags::Visible)) window.show_and_focus();
+}
+
+Result<void> WindowStateService::restore_window(std::string_view label, std::uint32_t flag_bits) {
+    auto flags = StateFlags::from_bits(flag_bits);
+    if (!flags) return std::unexpected(flags.error());
+    Window* window = shell_.find_window(label);
+    if (!window) return fail("Couldn't find window with label: " + std::string(label));
+    restore(*window, *flags);
+    return {};
+}
+
+std::optional<SavedWindowState> WindowStateService::saved_state(std::string_view label) const {
+    std::lock_guard lock(cache_mutex_);
+    auto it = cache_.find(label);
+    if (it == cache_.end()) return std::nullopt;
+    return it->second;
+}
+
+WindowStateMap WindowStateService::snapshot() const {
+    std::lock_guard lock(cache_mutex_);
+    return cache_;
+}
+
+}  // namespace zv::state

@@ -1,0 +1,330 @@
+#include "state/window_state_service.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "state/window_state_file.hpp"
+#include "state/window_state_test_support.hpp"
+
+namespace zv::state::testing {
+namespace {
+
+using platform::Monitor;
+using ::testing::ElementsAre;
+
+SavedWindowState parse_entry(const fs::path& file, const std::string& label) {
+    auto text = read_text(file);
+    if (!text) throw std::runtime_error("no file");
+    auto parsed = parse_window_state_file(*text);
+    if (!parsed) throw std::runtime_error(parsed.error().message);
+    return parsed->at(label);
+}
+
+// What the user does to a window; the engine reports it as an event.
+void user_move(ShellRun& r, MemoryWindow& w, std::int32_t x, std::int32_t y) {
+    w.position = {x, y};
+    r.shell.fire_window_event(w.label(), {WindowEvent::Kind::Moved, {x, y}, {}});
+}
+void user_resize(ShellRun& r, MemoryWindow& w, std::uint32_t width, std::uint32_t height) {
+    w.size = {width, height};
+    r.shell.fire_window_event(w.label(), {WindowEvent::Kind::Resized, {}, {width, height}});
+}
+
+std::string file_with(const std::string& label, const SavedWindowState& s) {
+    WindowStateMap states{{label, s}};
+    return *serialize_window_state_file(states);
+}
+
+class WindowStateServiceTest : public ::testing::Test {
+  protected:
+    ScratchFolder scratch_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    fs::path state_file() const {
+        return scratch_.path() / "roaming" / kIdentifier / ".window-state.json";
+    }
+};
+
+TEST_F(WindowStateServiceTest, FirstStartRecordsTheWindowAndItsCloseWritesOneEntry) {
+    ShellRun run(scratch_.path());
+    auto& main = run.open("main", 1440, 900, 200, 100);
+    EXPECT_THAT(main.calls, ElementsAre("show"));  // opened as configured
+    EXPECT_EQ(run.service->saved_state("main"),
+              (SavedWindowState{1440, 900, 200, 100, 200, 100, false, false, true, false}));
+    EXPECT_FALSE(fs::exists(state_file()));
+
+    run.shell.user_close("main");
+    auto text = read_text(state_file());
+    ASSERT_TRUE(text);
+    auto parsed = parse_window_state_file(*text);
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->size(), 1u);
+    EXPECT_EQ(parsed->at("main"),
+              (SavedWindowState{1440, 900, 200, 100, 200, 100, false, true, true, false}));
+}
+
+TEST_F(WindowStateServiceTest, NextStartPutsTheWindowBackWithoutRecordingItsOwnMoves) {
+    {
+        ShellRun run(scratch_.path());
+        auto& main = run.open("main");
+        user_move(run, main, 300, 150);
+        user_resize(run, main, 1000, 700);
+        run.shell.user_close("main");
+    }
+    const SavedWindowState saved{1000, 700, 300, 150, 200, 100, false, true, true, false};
+    EXPECT_EQ(parse_entry(state_file(), "main"), saved);
+
+    ShellRun again(scratch_.path());
+    auto& main = again.open("main");
+    EXPECT_THAT(main.calls, ElementsAre("decorations on", "position 300,150", "size 1000x700",
+                                        "fullscreen off", "show"));
+    EXPECT_EQ(main.position, (platform::PhysicalPosition{300, 150}));
+    EXPECT_EQ(main.size, (platform::PhysicalSize{1000, 700}));
+    // The restore's own move would have shifted prev_x/prev_y had it been recorded.
+    EXPECT_EQ(again.service->saved_state("main"), saved);
+}
+
+TEST_F(WindowStateServiceTest, MaximizedWindowKeepsItsNormalGeometryBehind) {
+    {
+        ShellRun run(scratch_.path());
+        auto& main = run.open("main", 1200, 800, 100, 50);
+        // Maximizing: the window manager moves and grows the window.
+        main.maximized = true;
+        user_move(run, main, 0, 0);
+        user_resize(run, main, 1920, 1080);
+        run.shell.user_close("main");
+    }
+    EXPECT_EQ(parse_entry(state_file(), "main"),
+              (SavedWindowState{1200, 800, 0, 0, 100, 50, true, true, true, false}));
+
+    ShellRun again(scratch_.path());
+    auto& main = again.open("main", 1440, 900, 200, 100);
+    EXPECT_THAT(main.calls, ElementsAre("decorations on", "position 100,50", "size 1200x800",
+                                        "maximized on", "fullscreen off", "show"));
+}
+
+TEST_F(WindowStateServiceTest, MinimizedWindowChangesNothing) {
+    ShellRun run(scratch_.path());
+    auto& main = run.open("main", 1200, 800, 100, 50);
+    const auto before = run.service->saved_state("main");
+    main.minimized = true;
+    user_move(run, main, -32000, -32000);
+    user_resize(run, main, 160, 28);
+    EXPECT_EQ(run.service->saved_state("main"), before);
+
+    // Closed while still minimized: the geometry it had stays.
+    run.shell.user_close("main");
+    auto entry = parse_entry(state_file(), "main");
+    EXPECT_EQ(entry.x, 100);
+    EXPECT_EQ(entry.y, 50);
+    EXPECT_EQ(entry.width, 1200u);
+    EXPECT_EQ(entry.height, 800u);
+}
+
+TEST_F(WindowStateServiceTest, ZeroSizeReportedDuringCloseKeepsTheSavedSize) {
+    ShellRun run(scratch_.path());
+    auto& main = run.open("main", 1200, 800, 100, 50);
+    user_resize(run, main, 1000, 600);
+    user_resize(run, main, 0, 0);  // the native window is already being torn down
+    run.shell.user_close("main");
+    auto entry = parse_entry(state_file(), "main");
+    EXPECT_EQ(entry.width, 1000u);
+    EXPECT_EQ(entry.height, 600u);
+}
+
+TEST_F(WindowStateServiceTest, PositionIsRestoredOnlyOntoAMonitorThatIsThere) {
+    const Monitor primary{0, 0, 1920, 1080, 1.0};
+    const Monitor second{1920, 0, 2560, 1440, 1.5};
+    struct Case {
+        const char* name;
+        std::vector<Monitor> monitors;
+        SavedWindowState saved;
+        platform::PhysicalPosition expected;
+    };
+    const platform::PhysicalPosition system_default{200, 100};
+    const Case cases[] = {
+        {"on the second monitor",
+         {primary, second},
+         {1280, 720, 2000, 100, 2000, 100, false, true, true, false},
+         {2000, 100}},
+        {"second monitor unplugged",
+         {primary},
+         {1280, 720, 2000, 100, 2000, 100, false, true, true, false},
+         system_default},
+        {"only the bottom-right corner on screen",
+         {primary},
+         {800, 600, -500, -300, 0, 0, false, true, true, false},
+         {-500, -300}},
+        {"a corner on the monitor's left edge",
+         {primary},
+         {100, 100, -100, 500, 0, 0, false, true, true, false},
+         {-100, 500}},
+        {"left edge at the monitor's right end",
+         {primary},
+         {100, 100, 1920, 0, 0, 0, false, true, true, false},
+         system_default},
+        {"top edge at the monitor's bottom end",
+         {primary},
+         {100, 100, 0, 1080, 0, 0, false, true, true, false},
+         system_default},
+        {"covers the monitor with every corner outside",
+         {primary},
+         {3000, 3000, -100, -100, 0, 0, false, true, true, false},
+         system_default},
+        {"maximized on the second monitor goes back behind",
+         {primary, second},
+         {1280, 720, 1920, 0, 2100, 200, true, true, true, false},
+         {2100, 200}},
+        {"no monitor reported",
+         {},
+         {1280, 720, 10, 10, 10, 10, false, true, true, false},
+         system_default},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_text(state_file(), file_with("main", c.saved));
+        ShellRun run(scratch_.path());
+        run.shell.monitor_list = c.monitors;
+        auto& main = run.open("main", 1440, 900, system_default.x, system_default.y);
+        EXPECT_EQ(main.position, c.expected);
+        EXPECT_EQ(main.size, (platform::PhysicalSize{c.saved.width, c.saved.height}));
+        EXPECT_EQ(main.maximized, c.saved.maximized);
+    }
+}
+
+TEST_F(WindowStateServiceTest, UnusableSavedStateOpensTheWindowAsConfigured) {
+    const SavedWindowState elsewhere{1000, 700, 300, 150, 200, 100, false, true, true, false};
+    const std::string valid = file_with("main", elsewhere);
+    auto replace = [&](const std::string& from, const std::string& to) {
+        auto text = valid;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"default record", file_with("main", kDefaultWindowState)},
+        {"entry lacks prev_x", replace("\"prev_x\": 200,", "")},
+        {"field appears twice", replace("\"x\": 300,", "\"x\": 300, \"x\": 300,")},
+        {"width out of range", replace("\"width\": 1000", "\"width\": 4294967296")},
+        {"x out of range", replace("\"x\": 300", "\"x\": -2147483649")},
+        {"truncated file", valid.substr(0, valid.size() / 2)},
+        {"empty file", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_text(state_file(), c.text);
+        ShellRun run(scratch_.path());
+        auto& main = run.open("main", 1440, 900, 200, 100);
+        EXPECT_THAT(main.calls, ElementsAre("show"));
+        EXPECT_EQ(run.service->saved_state("main"),
+                  (SavedWindowState{1440, 900, 200, 100, 200, 100, false, false, true, false}));
+        // The next save replaces the unusable file with the current state.
+        ASSERT_TRUE(run.service->save_all());
+        EXPECT_EQ(parse_entry(state_file(), "main").width, 1440u);
+    }
+}
+
+TEST_F(WindowStateServiceTest, UnknownMembersDoNotSpoilTheEntry) {
+    auto text = file_with("main", {1000, 700, 300, 150, 200, 100, false, true, true, false});
+    text.replace(text.find("\"width\""), 0,
+                 "\"zoom\": 1.25, \"monitor\": {\"name\": \"DP-1\"},\n    ");
+    write_text(state_file(), text);
+    ShellRun run(scratch_.path());
+    auto& main = run.open("main");
+    EXPECT_EQ(main.position, (platform::PhysicalPosition{300, 150}));
+    EXPECT_EQ(main.size, (platform::PhysicalSize{1000, 700}));
+}
+
+TEST_F(WindowStateServiceTest, FrameFullscreenAndHiddenStateAreApplied) {
+    write_text(state_file(),
+               file_with("main", {900, 600, 10, 20, 10, 20, false, false, false, true}));
+    ShellRun run(scratch_.path());
+    auto& main = run.open("main");
+    main.calls.clear();
+    ASSERT_TRUE(run.service->restore_window("main", StateFlags::AllBits));
+    // A window saved hidden is not shown by the restore.
+    EXPECT_THAT(main.calls,
+                ElementsAre("decorations off", "position 10,20", "size 900x600", "fullscreen on"));
+
+    main.calls.clear();
+    ASSERT_TRUE(run.service->restore_window("main", StateFlags::Size | StateFlags::Decorations));
+    EXPECT_THAT(main.calls, ElementsAre("decorations off", "size 900x600"));
+
+    auto missing = run.service->restore_window("nope", StateFlags::AllBits);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "Couldn't find window with label: nope");
+    auto bad_bits = run.service->restore_window("main", 64);
+    ASSERT_FALSE(bad_bits);
+    EXPECT_EQ(bad_bits.error().message, "Invalid state flags bits: 64");
+}
+
+TEST_F(WindowStateServiceTest, PopupsChangeOnlyTheCacheAndComeBackUnderTheirLabel) {
+    {
+        ShellRun run(scratch_.path());
+        run.open("main");
+        auto& popup = run.open("signin-0", 520, 680, 300, 200);
+        user_move(run, popup, 640, 180);
+        run.shell.user_close("signin-0");
+        EXPECT_FALSE(fs::exists(state_file()));  // only the save triggers write
+
+        // The same label again in this run: back where the closed popup was.
+        auto& again = run.open("signin-0", 520, 680, 300, 200);
+        EXPECT_EQ(again.position, (platform::PhysicalPosition{640, 180}));
+        user_resize(run, again, 600, 700);
+        run.shell.user_close("signin-0");
+        run.shell.user_close("main");
+    }
+    EXPECT_EQ(parse_entry(state_file(), "signin-0"),
+              (SavedWindowState{600, 700, 640, 180, 300, 200, false, true, true, false}));
+
+    ShellRun next(scratch_.path());
+    auto& popup = next.open("signin-0", 520, 680, 300, 200);
+    EXPECT_EQ(popup.position, (platform::PhysicalPosition{640, 180}));
+    EXPECT_EQ(popup.size, (platform::PhysicalSize{600, 700}));
+}
+
+TEST_F(WindowStateServiceTest, MainWindowCloseWritesTheExpectedBytes) {
+    ShellRun run(scratch_.path());
+    run.open("main", 800, 600, 120, 80);
+    auto& popup = run.open("signin-0", 520, 680, -40, 310);
+    popup.decorated = false;
+    popup.maximized = true;
+    user_move(run, popup, 0, 0);
+    user_resize(run, popup, 1920, 1080);
+    run.shell.user_close("main");  // the popup stays open and is saved from its live state
+
+    std::ifstream fixture(std::string(ZV_SOURCE_DIR) + "/tests/state/fixtures/two-windows.json",
+                          std::ios::binary);
+    const std::string expected{std::istreambuf_iterator<char>(fixture), {}};
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(read_text(state_file()), expected);
+}
+
+TEST_F(WindowStateServiceTest, FailedSaveKeepsTheCacheForTheNextOne) {
+    ShellRun run(scratch_.path());
+    auto& main = run.open("main", 1200, 800, 100, 50);
+    user_move(run, main, 400, 300);
+
+    // The configuration folder is taken by a plain file.
+    write_text(scratch_.path() / "roaming" / kIdentifier, "not a folder");
+    auto blocked = run.service->save_all();
+    ASSERT_FALSE(blocked);
+    EXPECT_FALSE(blocked.error().message.empty());
+
+    auto root = run.shell.config_root;
+    run.shell.config_root.reset();  // the folder cannot be determined at all
+    EXPECT_FALSE(run.service->save_all());
+    run.shell.config_root = root;
+
+    fs::remove(scratch_.path() / "roaming" / kIdentifier);
+    ASSERT_TRUE(run.service->save_all());
+    EXPECT_EQ(parse_entry(state_file(), "main").x, 400);
+    EXPECT_EQ(run.service->file_name(), ".window-state.json");
+}
+
+}  // namespace
+}  // namespace zv::state::testing
