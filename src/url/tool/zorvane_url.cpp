@@ -3,10 +3,12 @@
 // or {"failure":true,"error":"..."}.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "url/url.hpp"
+#include "url/url_pattern.hpp"
 
 namespace {
 
@@ -121,9 +123,68 @@ int run_parse_mode() {
 // ---------------------------------------------------------------------------
 // URL Pattern mode (--pattern P): prints whether each input matches P and the
 // matched groups.
-int run_pattern_mode(std::string_view /*pattern*/) {
-    std::fputs("--pattern is not available\n", stderr);
-    return 2;
+std::string failure_json(std::string_view error) {
+    std::string out = "{\"failure\":true,";
+    append_json_string(out, "error");
+    out += ':';
+    append_json_string(out, error);
+    out += '}';
+    return out;
+}
+
+std::string match_json(const zv::url::UrlPattern& pattern, std::string_view line) {
+    std::optional<std::string_view> base;
+    std::string_view input = line;
+    if (const std::size_t tab = line.find('\t'); tab != std::string_view::npos) {
+        input = line.substr(0, tab);
+        base = line.substr(tab + 1);
+    }
+    // An input that is not a URL never matches; say why instead of just "false".
+    if (auto url = base ? zv::url::Url::parse(input, *base) : zv::url::Url::parse(input); !url)
+        return failure_json(url.error().message);
+    const auto result = pattern.exec(input, base);
+    std::string out = result ? "{\"match\":true,\"groups\":{" : "{\"match\":false,\"groups\":{";
+    if (result) {
+        const std::pair<const char*, const zv::url::UrlPatternComponentResult*> parts[] = {
+            {"protocol", &result->protocol}, {"username", &result->username},
+            {"password", &result->password}, {"hostname", &result->hostname},
+            {"port", &result->port},         {"pathname", &result->pathname},
+            {"search", &result->search},     {"hash", &result->hash}};
+        bool first_component = true;
+        for (const auto& [name, part] : parts) {
+            if (part->groups.empty()) continue;
+            if (!first_component) out += ',';
+            first_component = false;
+            append_json_string(out, name);
+            out += ":{";
+            bool first_group = true;
+            for (const auto& [group, value] : part->groups) {
+                if (!first_group) out += ',';
+                first_group = false;
+                append_json_string(out, group);
+                out += ':';
+                if (value) {
+                    append_json_string(out, *value);
+                } else {
+                    out += "null";
+                }
+            }
+            out += '}';
+        }
+    }
+    out += "}}";
+    return out;
+}
+
+int run_pattern_mode(std::string_view pattern_text) {
+    const auto pattern = zv::url::UrlPattern::create(pattern_text);
+    for_each_line([&](const std::string& line) {
+        const std::string json =
+            pattern ? match_json(*pattern, line) : failure_json(pattern.error().message);
+        std::fwrite(json.data(), 1, json.size(), stdout);
+        std::fputc('\n', stdout);
+    });
+    return pattern ? 0 : 1;
 }
 // ---------------------------------------------------------------------------
 
