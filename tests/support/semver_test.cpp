@@ -35,7 +35,9 @@ TEST(Semver, RefusesMalformedText) {
           "18446744073709551616.0.0"}) {
         auto v = parse(input);
         EXPECT_FALSE(v) << "accepted " << input;
-        if (!v) EXPECT_TRUE(v.error().message.starts_with("invalid semantic version")) << input;
+        if (!v) {
+            EXPECT_TRUE(v.error().message.starts_with("invalid semantic version")) << input;
+        }
     }
 }
 
