@@ -289,5 +289,33 @@ TEST_F(UpdateCycle, ServiceLogsAFailedCycle) {
         "quz-update: check failed: Updater does not have any endpoints set\\.\n");
 }
 
+// The release helper used by the end-to-end tests produces what the cycle accepts.
+TEST_F(UpdateCycle, ReleaseHelperOutputStages) {
+    const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/update/make_release.sh";
+    test::TempDir keys;
+    for (const char* tamper : {"", "--tamper"}) {
+        SCOPED_TRACE(tamper);
+        std::string pubkey;
+        std::vector<std::string> argv = {"bash",  script,           keys.path().string(),
+                                         "1.1.0", folder_.string(), prefix_};
+        if (*tamper) argv.push_back(tamper);
+        ASSERT_EQ(test::run(argv, &pubkey), 0) << pubkey;
+        while (!pubkey.empty() && pubkey.back() == '\n') pubkey.pop_back();
+        ctx_.settings["pubkey"] = pubkey;
+        auto [result, err] = cycle();
+        if (*tamper) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().message, msg::kVerificationFailed);
+        } else {
+            ASSERT_TRUE(result) << result.error().message;
+            EXPECT_EQ(staged(), "1.1.0");
+            {
+                std::lock_guard lock(ready_.mutex);
+                ready_.staged.reset();
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zv::update
