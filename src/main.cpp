@@ -1,6 +1,8 @@
 // Zorvane Desktop: the hosted Zorvane CRM in a native window.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/config.hpp"
 #include "app/run_shell.hpp"
@@ -23,5 +25,6 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    return zv::app::run_shell(zv::app::built_in_config(), zv::platform::gtk::run);
+    return zv::app::run_shell(zv::app::built_in_config(), zv::platform::gtk::run,
+                              std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -1,0 +1,93 @@
+#include "app/setup.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "app/menu.hpp"
+#include "navigation/link_routing.hpp"
+#include "navigation/main_policy.hpp"
+#include "navigation/new_window.hpp"
+#include "support/os_info.hpp"
+#include "url/form_urlencoded.hpp"
+
+namespace zv::app {
+
+namespace {
+
+// A test that cannot be made counts as a missing file.
+bool file_exists(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::exists(p, ec);
+}
+
+void write_marker(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return;
+    std::ofstream out(folder / kFirstRunMarker, std::ios::binary | std::ios::trunc);
+    out << '1';
+}
+
+}  // namespace
+
+std::optional<url::Url> build_first_run_url(const ShellConfig& config, const navigation::HomeUrl& home) {
+    const auto* section = plugin_section(config, "desktop-web");
+    if (!section || !section->is_object()) return std::nullopt;
+    auto it = section->find("firstRun");
+    if (it == section->end() || !it->is_string()) return std::nullopt;
+    auto parsed = url::Url::parse(it->get<std::string>());
+    if (!parsed || parsed->scheme() != "https") return std::nullopt;
+    if (!navigation::is_internal_url(*parsed, home)) return std::nullopt;
+
+    url::FormPairs kept;
+    if (parsed->query())
+        for (auto& pair : url::form_urlencoded_parse(*parsed->query()))
+            if (pair.first != "utm_medium") kept.push_back(std::move(pair));
+    kept.emplace_back("utm_medium", std::string(kOsName));
+    parsed->set_query_raw(url::form_urlencoded_serialize(kept));
+    return std::move(*parsed);
+}
+
+Result<void> setup_shell(platform::Shell& shell, const ShellConfig& config, const SetupServices& services) {
+    const std::string& product_name = config.product_name;
+
+    const auto* definition = find_window_definition(config, "main");
+    if (!definition)
+        return fail("the shell configuration declares no window labelled \"main\"");
+    platform::WindowDefinition main = *definition;
+
+    auto config_folder = shell.config_dir(config.identifier);
+    if (main.maximized && config_folder && file_exists(*config_folder / kWindowStateFile)) main.maximized = false;
+
+    const navigation::HomeUrl home = navigation::home_url_from(main.url);
+
+    if (home && config_folder) {
+        const bool had_state = file_exists(*config_folder / kWindowStateFile);
+        const bool had_marker = file_exists(*config_folder / kFirstRunMarker);
+        if (!had_state && !had_marker) {
+            if (auto first = build_first_run_url(config, home)) main.url = first->href();
+        }
+        if (!file_exists(*config_folder / kFirstRunMarker)) write_marker(*config_folder);
+    }
+
+    platform::WindowSettings settings;
+    settings.definition = std::move(main);
+    settings.on_navigation = navigation::make_main_navigation_callback(shell, home);
+    if (home) {
+        settings.on_new_window = navigation::make_main_new_window_callback(shell, home);
+        settings.on_permission = navigation::make_main_permission_callback(shell, home);
+        if (auto script = navigation::LinkRoutingScript(home)) settings.init_scripts.push_back(std::move(*script));
+    }
+    if (auto created = shell.create_window(std::move(settings)); !created) return std::unexpected(created.error());
+
+    auto menu = build_app_menu(product_name, home.has_value());
+    if (!menu) return std::unexpected(menu.error());
+    if (auto installed = shell.set_app_menu(std::move(*menu)); !installed) return installed;
+    if (home) shell.on_menu_command(make_menu_command_handler(shell, *home));
+
+    if (services.updater_registered && services.start_update_service) services.start_update_service(shell);
+    return {};
+}
+
+}  // namespace zv::app

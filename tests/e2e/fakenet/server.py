@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""The web servers of the fake internet: one HTTPS server on 127.0.0.1:443 that
+answers for every host, serving ROOT/<host>/<path>. It logs every request as
+"METHOD host path?query" (one line each) so a test can see where the shell went.
+
+Files beside a page change how it is served:
+  <path>.redirect   answer 302 with the file's content as Location
+  <path>.status     answer with the status in the file (e.g. "204", "500")
+A folder path serves its index.html.
+"""
+import argparse
+import http.server
+import mimetypes
+import os
+import ssl
+import sys
+import threading
+from urllib.parse import urlsplit, unquote
+
+mimetypes.add_type("application/vnd.debian.binary-package", ".deb")
+mimetypes.add_type("application/json", ".json")
+mimetypes.add_type("text/javascript", ".js")
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "fakenet/1"
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def _log(self):
+        host = (self.headers.get("Host") or "").split(":")[0].lower()
+        with self.server.log_lock:
+            with open(self.server.log_path, "a", encoding="utf-8") as log:
+                log.write(f"{self.command} {host} {self.path}\n")
+        return host
+
+    def _send(self, status, body=b"", headers=None):
+        self.send_response(status)
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
+        if status not in (204, 304):
+            self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        if self.command != "HEAD" and status not in (204, 304):
+            self.wfile.write(body)
+
+    def do_GET(self):
+        host = self._log()
+        path = unquote(urlsplit(self.path).path)
+        root = os.path.realpath(self.server.root)
+        site = os.path.realpath(os.path.join(root, host))
+        target = os.path.realpath(os.path.join(site, path.lstrip("/")))
+        if not site.startswith(root + os.sep) or not (target == site or target.startswith(site + os.sep)):
+            return self._send(404, b"not found")
+        if os.path.isdir(target):
+            target = os.path.join(target, "index.html")
+        if os.path.exists(target + ".redirect"):
+            with open(target + ".redirect", encoding="utf-8") as f:
+                return self._send(302, b"", {"Location": f.read().strip()})
+        if os.path.exists(target + ".status"):
+            with open(target + ".status", encoding="utf-8") as f:
+                status = int(f.read().strip())
+            if not os.path.exists(target):
+                return self._send(status, b"")
+        else:
+            status = 200
+        if not os.path.isfile(target):
+            return self._send(404, b"not found")
+        with open(target, "rb") as f:
+            body = f.read()
+        ctype = mimetypes.guess_type(target)[0] or "application/octet-stream"
+        if ctype.startswith("text/") or ctype == "application/json":
+            ctype += "; charset=utf-8"
+        self._send(status, body, {"Content-Type": ctype})
+
+    do_HEAD = do_GET
+
+    def do_POST(self):
+        self._log()
+        length = int(self.headers.get("Content-Length") or 0)
+        if length:
+            self.rfile.read(length)
+        self._send(200, b"{}", {"Content-Type": "application/json"})
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--port", type=int, default=443)
+    parser.add_argument("--ready", help="file to create once listening")
+    args = parser.parse_args()
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server.daemon_threads = True
+    server.root = args.root
+    server.log_path = args.log
+    server.log_lock = threading.Lock()
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    if args.ready:
+        open(args.ready, "w").close()
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs the end-to-end tests inside the fake internet. Usage: run.sh BINARY BUILD_DIR [pytest args]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+binary=$1 build=$2
+shift 2
+work=$(mktemp -d /tmp/zv-e2e.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+exec "$here/fakenet/sandbox.sh" "$work/net" \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider "$here" --zorvane="$binary" --build-dir="$build" \
+  --artifacts="$build/e2e-artifacts" "$@"
