@@ -51,6 +51,8 @@ class Desktop:
     def __init__(self, request, net, display, home):
         self.binary = os.path.abspath(request.config.getoption("--zorvane"))
         self.build_dir = request.config.getoption("--build-dir")
+        # Same library, configuration chosen by the test (see test_shell.cpp).
+        self.test_shell = os.path.join(self.build_dir, "zorvane-test-shell")
         self.artifacts = request.config.getoption("--artifacts")
         self.net, self.display, self.home = net, display, home
         self.site = net.root

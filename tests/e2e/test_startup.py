@@ -84,3 +84,9 @@ def test_main_window_title_size_and_minimum(desktop, home):
     desktop.close(window)
     assert shell.wait() == 0
     assert os.path.exists(state_file(home))
+
+
+def test_configuration_without_main_window_fails_setup(desktop):
+    shell = desktop.start(binary=desktop.test_shell, args=["--main-label", "Main", "--no-updater"])
+    assert shell.wait() != 0
+    assert 'Failed to setup app: the shell configuration declares no window labelled "main"' in shell.output()
