@@ -1,0 +1,526 @@
+#include "bridge/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "bridge/request.hpp"
+#include "platform/memory/memory_shell.hpp"
+
+namespace zv::bridge {
+namespace {
+
+using platform::PageRequest;
+using platform::PageResponse;
+using platform::memory::MemoryShell;
+using platform::memory::MemoryWindow;
+
+constexpr std::string_view kStatus = R"({"state":"none","version":null})";
+constexpr const char* kHosted = "https://app.zorvane.com";
+constexpr const char* kLocalPage = "zorvane://localhost";
+
+std::string text_of(const PageResponse& r) { return {r.body.begin(), r.body.end()}; }
+
+std::string encode_key(std::string_view key) {
+    std::string out;
+    for (unsigned char c : key) {
+        if (std::isalnum(c) || c == '_' || c == '-') {
+            out += static_cast<char>(c);
+        } else {
+            static const char* hex = "0123456789ABCDEF";
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// A shell with the bridge installed and two windows: "main" and a sign-in popup.
+class BridgeTest : public ::testing::Test {
+protected:
+    BridgeTest() {
+        shell.local_data_root = "/nonexistent-profile-root";
+        BridgeOptions options;
+        options.app = {"Zorvane", "1.0.3", "com.zorvane.desktop", "1.0.3"};
+        options.app_commands = [this](std::string_view name) -> std::optional<std::string> {
+            if (name == "quz_update_status") return std::string(kStatus);
+            if (name == "broken") return std::string("{not json");
+            return std::nullopt;
+        };
+        bridge.emplace(shell, std::move(options));
+        shell.set_page_bridge(bridge->page_bridge());
+        main = open("main", "zorvane://localhost/index.html");
+        popup = open("signin-0", "https://accounts.google.com/");
+    }
+
+    MemoryWindow* open(const std::string& label, const std::string& url) {
+        platform::WindowSettings s;
+        s.definition.label = label;
+        s.definition.url = url;
+        auto w = shell.create_window(std::move(s));
+        EXPECT_TRUE(w);
+        return static_cast<MemoryWindow*>(*w);
+    }
+
+    PageRequest post(std::string_view window, std::string_view key, std::string origin,
+                     std::string body = "{}") {
+        PageRequest r;
+        r.window_label = std::string(window);
+        r.method = "POST";
+        r.uri = "ipc://localhost/" + encode_key(key);
+        r.headers = {{"Origin", std::move(origin)},
+                     {"Content-Type", "application/json"},
+                     {std::string(kCallbackHeader), "11"},
+                     {std::string(kErrorHeader), "22"},
+                     {std::string(kInvokeKeyHeader), bridge->invoke_key()}};
+        r.body.assign(body.begin(), body.end());
+        return r;
+    }
+
+    // Sends over the endpoint; the answer, or nothing when the bridge never answered.
+    std::optional<PageResponse> call(PageRequest request) {
+        std::optional<PageResponse> out;
+        shell.bridge->on_request(std::move(request), [&out](PageResponse r) { out = std::move(r); });
+        shell.run_posted();
+        return out;
+    }
+
+    // Expects an answer with the given response-status value and returns its body.
+    std::string answer(std::string_view window, std::string_view key, std::string origin,
+                       std::string body, std::string_view status) {
+        auto r = call(post(window, key, std::move(origin), std::move(body)));
+        EXPECT_TRUE(r);
+        if (!r) return {};
+        EXPECT_EQ(find_header(r->headers, kResponseStatusHeader), status) << key << ": " << text_of(*r);
+        return text_of(*r);
+    }
+    std::string ok(std::string_view key, std::string body = "{}", std::string window = "main") {
+        return answer(window, key, kLocalPage, std::move(body), "ok");
+    }
+    std::string refused(std::string_view key, std::string body = "{}", std::string window = "main",
+                        std::string origin = kLocalPage) {
+        return answer(window, key, std::move(origin), std::move(body), "error");
+    }
+
+    std::string message(std::string_view key, std::string payload = "{}",
+                        std::optional<std::string> invoke_key = std::nullopt) {
+        return R"({"cmd":)" + nlohmann::json(std::string(key)).dump() +
+               R"(,"callback":11,"error":22,"payload":)" + payload + R"(,"invokeKey":)" +
+               nlohmann::json(invoke_key.value_or(bridge->invoke_key())).dump() + "}";
+    }
+
+    std::vector<std::string> evals_after(MemoryWindow* w, std::size_t from) {
+        return {w->evaluated.begin() + static_cast<std::ptrdiff_t>(from), w->evaluated.end()};
+    }
+
+    MemoryShell shell;
+    std::optional<Bridge> bridge;
+    MemoryWindow* main = nullptr;
+    MemoryWindow* popup = nullptr;
+};
+
+TEST_F(BridgeTest, InvokeKeyIsTwentyZ85CharactersAndInTheTransportOnly) {
+    const std::string& key = bridge->invoke_key();
+    EXPECT_EQ(key.size(), 20u);
+    const auto& scripts = shell.bridge->page_scripts;
+    ASSERT_EQ(scripts.size(), 7u);
+    int holding = 0;
+    for (const auto& s : scripts) {
+        if (s.find(key) != std::string::npos) ++holding;
+        // Every template token was filled in.
+        EXPECT_EQ(s.find("__INVOKE_KEY__"), std::string::npos);
+        EXPECT_EQ(s.find("__OS_NAME__"), std::string::npos);
+        EXPECT_EQ(s.find("__LOCAL_SCHEME__"), std::string::npos);
+        EXPECT_EQ(s.find("_HEADER__"), std::string::npos);
+    }
+    EXPECT_EQ(holding, 2);  // the metadata guard and the transport closure
+    EXPECT_NE(scripts[3].find("const KEY = \"" + key + "\""), std::string::npos);
+    EXPECT_NE(scripts[4].find("const OS_NAME = \"linux\""), std::string::npos);
+    EXPECT_TRUE(scripts[6].starts_with("(function () { "));
+    EXPECT_TRUE(scripts[6].ends_with(" })();"));
+    EXPECT_EQ(shell.bridge->request_scheme, "ipc");
+    EXPECT_EQ(shell.bridge->local_scheme, "zorvane");
+
+    Bridge other(shell, {});
+    EXPECT_NE(other.invoke_key(), key);  // per process start, never a constant
+}
+
+TEST_F(BridgeTest, EachDocumentReceivesItsOwnLabels) {
+    ASSERT_FALSE(main->evaluated.empty());
+    EXPECT_NE(main->evaluated.back().find(R"(currentWindow: {label: "main"})"), std::string::npos);
+    EXPECT_NE(popup->evaluated.back().find(R"(currentWebview: {label: "signin-0"})"),
+              std::string::npos);
+    EXPECT_NE(popup->evaluated.back().find(bridge->invoke_key()), std::string::npos);
+}
+
+TEST_F(BridgeTest, StatusCommandAnswersEveryPageAnywhere) {
+    EXPECT_EQ(answer("main", "quz_update_status", kHosted, "{}", "ok"), kStatus);
+    EXPECT_EQ(answer("signin-0", "quz_update_status", kHosted, R"({"ignored":1})", "ok"), kStatus);
+    auto r = call(post("main", "quz_update_status", kHosted));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(find_header(r->headers, "Content-Type"), "application/json");
+}
+
+TEST_F(BridgeTest, RefusalsAndDispatchErrors) {
+    struct Case {
+        std::string window, key, origin, message;
+    };
+    const Case cases[] = {
+        {"main", "plugin:http|fetch", kHosted, "Command plugin:http|fetch not allowed by ACL"},
+        {"main", "plugin:event|listen", kHosted, "Command plugin:event|listen not allowed by ACL"},
+        {"signin-0", "plugin:window|title", kLocalPage, "Command plugin:window|title not allowed by ACL"},
+        {"main", "plugin:window|set_title", kLocalPage,
+         "Command plugin:window|set_title not allowed by ACL"},
+        {"main", "plugin:nothing|x", kLocalPage, "Command plugin:nothing|x not allowed by ACL"},
+        // Granted, but a family the shell does not carry.
+        {"main", "plugin:image|new", kLocalPage, "plugin image not found"},
+        {"main", "plugin:menu|append", kLocalPage, "plugin menu not found"},
+        // A carried family without that command.
+        {"main", "plugin:window|cursor_position", kLocalPage, "Command cursor_position not found"},
+        {"main", "plugin:app|register_listener", kLocalPage, "Command register_listener not found"},
+        {"main", "no_such_command", kHosted, "Command no_such_command not found"},
+        {"main", "broken", kHosted, "the command answered with invalid JSON"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refused(c.key, "{}", c.window, c.origin), c.message) << c.key;
+}
+
+TEST_F(BridgeTest, WrongInvokeKeyGetsNoAnswerAndOneLineWithoutTheKey) {
+    bool ran = false;
+    bridge->register_family("app", {{"name", [&ran](CommandContext, Payload, Reply r) {
+                                         ran = true;
+                                         r.ok(Answer::null());
+                                     }}});
+    const std::string wrong = "00000000000000000000";
+    for (std::string key : {wrong, std::string(""), bridge->invoke_key() + "x"}) {
+        auto request = post("main", "plugin:app|name", kLocalPage);
+        std::erase_if(request.headers, [](const auto& h) { return h.first == kInvokeKeyHeader; });
+        request.headers.emplace_back(std::string(kInvokeKeyHeader), key);
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(call(std::move(request)));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("did not match"), std::string::npos);
+        EXPECT_EQ(err.find(bridge->invoke_key()), std::string::npos) << err;
+    }
+    EXPECT_FALSE(ran);
+
+    // The same over the message channel: nothing evaluated in the page.
+    const auto before = main->evaluated.size();
+    ::testing::internal::CaptureStderr();
+    shell.bridge->on_message("main", "zorvane://localhost/", message("plugin:app|name", "{}", wrong));
+    shell.run_posted();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_EQ(err.find(bridge->invoke_key()), std::string::npos);
+    EXPECT_EQ(main->evaluated.size(), before);
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(BridgeTest, UnreadableRequestsAreAnsweredWithTheReason) {
+    auto request = post("main", "quz_update_status", kHosted);
+    std::erase_if(request.headers, [](const auto& h) { return h.first == "Origin"; });
+    auto r = call(std::move(request));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(text_of(*r), "missing Origin header");
+    EXPECT_FALSE(find_header(r->headers, kResponseStatusHeader));
+
+    auto get = post("main", "quz_update_status", kHosted);
+    get.method = "GET";
+    r = call(std::move(get));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 405);
+
+    const auto before = main->evaluated.size();
+    shell.bridge->on_message("main", "https://app.zorvane.com/", "{oops");
+    shell.run_posted();
+    auto evals = evals_after(main, before);
+    ASSERT_EQ(evals.size(), 1u);
+    EXPECT_EQ(evals[0], R"(console.error("message is not valid JSON");)");
+}
+
+TEST_F(BridgeTest, HandlersReceiveTheCallAndItsScope) {
+    std::optional<CommandContext> seen;
+    Payload args;
+    bridge->register_family("http", {{"fetch", [&](CommandContext ctx, Payload a, Reply r) {
+                                          seen.emplace(ctx);
+                                          args = std::move(a);
+                                          r.ok(Answer::json(nlohmann::json(7)));
+                                      }}});
+    EXPECT_EQ(ok("plugin:http|fetch", R"({"clientConfig":{"url":"https://app.quillnote.com/"}})"), "7");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->window_label, "main");
+    EXPECT_EQ(seen->webview_label, "main");
+    EXPECT_TRUE(seen->origin.is_local());
+    EXPECT_EQ(seen->origin.url, kLocalPage);
+    EXPECT_EQ(seen->command_key, "plugin:http|fetch");
+    EXPECT_EQ(seen->command, "fetch");
+    EXPECT_EQ(seen->scope.allow.size(), 6u);
+    EXPECT_EQ(seen->scope.allow.front(), (nlohmann::json{{"url", "https://app.quillnote.com/*"}}));
+    EXPECT_EQ(seen->scope.allow.back(), (nlohmann::json{{"url", "https://app.pipelinely.com/*"}}));
+    EXPECT_EQ(find_header(seen->headers, kCallbackHeader), "11");
+    EXPECT_EQ(args.json["clientConfig"]["url"], "https://app.quillnote.com/");
+}
+
+TEST_F(BridgeTest, LaterAnswersFromAnotherThreadAndOnlyTheFirstCounts) {
+    Reply kept;
+    bridge->register_family("http", {{"fetch_send", [&](CommandContext, Payload, Reply r) { kept = r; }}});
+    std::optional<PageResponse> out;
+    int answers = 0;
+    shell.bridge->on_request(post("main", "plugin:http|fetch_send", kLocalPage), [&](PageResponse r) {
+        ++answers;
+        out = std::move(r);
+    });
+    EXPECT_FALSE(out);
+    std::thread([&] {
+        kept.ok(Answer::raw({1, 0}));
+        kept.error("too late");
+    }).join();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(find_header(out->headers, "Content-Type"), "application/octet-stream");
+    EXPECT_EQ(out->body, (std::vector<std::uint8_t>{1, 0}));
+}
+
+TEST_F(BridgeTest, HandlerExceptionsBecomeErrorAnswers) {
+    bridge->register_family("http", {{"fetch", [](CommandContext, Payload a, Reply r) {
+                                          r.ok(Answer::plain(a.json.at("missing").get<std::string>()));
+                                      }}});
+    EXPECT_FALSE(refused("plugin:http|fetch").empty());
+}
+
+TEST_F(BridgeTest, MessageChannelAnswersByRunningTheCallback) {
+    auto send = [&](std::string text) {
+        const auto before = main->evaluated.size();
+        shell.bridge->on_message("main", "zorvane://localhost/index.html", text);
+        shell.run_posted();
+        return evals_after(main, before);
+    };
+    auto evals = send(message("quz_update_status"));
+    ASSERT_EQ(evals.size(), 1u);
+    EXPECT_EQ(evals[0], std::string("window.__ZORVANE_INTERNALS__.runCallback(11, ") +
+                            std::string(kStatus) + ");");
+
+    evals = send(message("plugin:window|set_title"));
+    ASSERT_EQ(evals.size(), 1u);
+    EXPECT_EQ(evals[0],
+              R"(window.__ZORVANE_INTERNALS__.runCallback(22, "Command plugin:window|set_title not allowed by ACL");)");
+
+    evals = send(message("plugin:app|name"));
+    ASSERT_EQ(evals.size(), 1u);
+    EXPECT_EQ(evals[0], R"(window.__ZORVANE_INTERNALS__.runCallback(11, "Zorvane");)");
+}
+
+TEST_F(BridgeTest, RawAnswersReachMessagePagesAsChannelData) {
+    bridge->register_family("http", {{"fetch_read_body", [](CommandContext, Payload, Reply r) {
+                                          r.ok(Answer::raw({104, 105, 0}));
+                                      }}});
+    const auto before = main->evaluated.size();
+    shell.bridge->on_message("main", "zorvane://localhost/", message("plugin:http|fetch_read_body"));
+    shell.run_posted();
+    auto evals = evals_after(main, before);
+    ASSERT_EQ(evals.size(), 1u);
+    const std::string& script = evals[0];
+    EXPECT_NE(script.find(std::string("I.invoke(\"") + std::string(kChannelDataFetch) + "\""),
+              std::string::npos);
+    EXPECT_NE(script.find("I.runCallback(11, response)"), std::string::npos);
+    EXPECT_NE(script.find("I.runCallback(22, e)"), std::string::npos);
+
+    // The page then fetches the data by its id; another web view cannot.
+    const std::string header = "\"" + std::string(kChannelIdHeader) + "\": \"";
+    const auto at = script.find(header);
+    ASSERT_NE(at, std::string::npos);
+    const std::string id = script.substr(at + header.size(), script.find('"', at + header.size()) -
+                                                                 at - header.size());
+    auto fetch = [&](std::string window) {
+        auto r = post(window, kChannelDataFetch, kHosted, "null");
+        r.headers.emplace_back(std::string(kChannelIdHeader), id);
+        return call(std::move(r));
+    };
+    auto stolen = fetch("signin-0");
+    ASSERT_TRUE(stolen);
+    EXPECT_EQ(text_of(*stolen), "data not found");
+    auto got = fetch("main");  // exempt from the table even for a remote page
+    ASSERT_TRUE(got);
+    EXPECT_EQ(find_header(got->headers, kResponseStatusHeader), "ok");
+    EXPECT_EQ(text_of(*got), std::string("hi\0", 3));
+    auto again = fetch("main");
+    EXPECT_EQ(text_of(*again), "data not found");
+
+    EXPECT_EQ(answer("main", kChannelDataFetch, kHosted, "null", "error"), "missing channel id header");
+
+    // Over the message channel the channel-data fetch answers in place.
+    auto fresh = bridge->channel(
+        CommandContext{shell, *bridge, "main", "main", {}, "k", "c", {}, {}}, "onEvent",
+        "__CHANNEL__:5");
+    ASSERT_TRUE(fresh);
+    fresh->send(Answer::raw({7}));
+    shell.run_posted();
+    const std::string send_script = main->evaluated.back();
+    const auto at2 = send_script.find(header);
+    const std::string id2 = send_script.substr(
+        at2 + header.size(), send_script.find('"', at2 + header.size()) - at2 - header.size());
+    EXPECT_NE(send_script.find("{message: response, index: 0}"), std::string::npos);
+    const auto n = main->evaluated.size();
+    shell.bridge->on_message(
+        "main", "zorvane://localhost/",
+        R"({"cmd":")" + std::string(kChannelDataFetch) +
+            R"(","callback":11,"error":22,"payload":null,"options":{"headers":{")" +
+            std::string(kChannelIdHeader) + R"(":")" + id2 + R"("}},"invokeKey":")" +
+            bridge->invoke_key() + R"("})");
+    shell.run_posted();
+    ASSERT_EQ(main->evaluated.size(), n + 1);
+    EXPECT_EQ(main->evaluated.back(),
+              "window.__ZORVANE_INTERNALS__.runCallback(11, new Uint8Array([7]).buffer);");
+}
+
+TEST_F(BridgeTest, ChannelsNumberTheirMessagesAndRefuseOtherReferences) {
+    CommandContext ctx{shell, *bridge, "main", "main", {}, "plugin:x|y", "y", {}, {}};
+    for (const char* bad : {"5", "__CHANNEL__:", "__CHANNEL__:x", "__CHANNEL__:-1", "__CHANNEL__:4294967296"}) {
+        auto c = bridge->channel(ctx, "onEvent", bad);
+        ASSERT_FALSE(c) << bad;
+        EXPECT_TRUE(c.error().message.starts_with("invalid args `onEvent` for command `y`: ")) << bad;
+    }
+    EXPECT_FALSE(bridge->channel(ctx, "onEvent", 5));
+    auto c = bridge->channel(ctx, "onEvent", "__CHANNEL__:42");
+    ASSERT_TRUE(c);
+    c->send(Answer::json(nlohmann::json{{"a", 1}}));
+    c->send(Answer::plain("x"));
+    shell.run_posted();
+    const auto& ev = main->evaluated;
+    ASSERT_GE(ev.size(), 2u);
+    EXPECT_EQ(ev[ev.size() - 2],
+              R"(window.__ZORVANE_INTERNALS__.runCallback(42, {message: {"a":1}, index: 0});)");
+    EXPECT_EQ(ev.back(), R"(window.__ZORVANE_INTERNALS__.runCallback(42, {message: "x", index: 1});)");
+}
+
+TEST_F(BridgeTest, EventsReachOnlySubscribedWebViews) {
+    auto other = open("other", "zorvane://localhost/index.html");
+    const std::string listener =
+        ok("plugin:event|listen", R"({"event":"quz-update","target":{"kind":"Any"},"handler":77})");
+    EXPECT_EQ(listener, "1");
+
+    const auto main_before = main->evaluated.size(), other_before = other->evaluated.size(),
+               popup_before = popup->evaluated.size();
+    bridge->emit_to("main", "quz-update", R"({"state":"ready","version":"1.2.0"})");
+    bridge->emit_to("other", "quz-update", "1");        // no listener in "other"
+    bridge->emit_to("main", "something-else", "1");     // nobody listens for it
+    bridge->emit_to("main", "bad name!", "1");          // invalid names are dropped
+    bridge->emit_to("main", "quz-update", "{broken");   // so is a payload that is not JSON
+    shell.run_posted();
+    auto evals = evals_after(main, main_before);
+    ASSERT_EQ(evals.size(), 1u);
+    EXPECT_EQ(evals[0],
+              R"(window.__ZORVANE_INTERNALS__.event.dispatch({event: "quz-update", payload: {"state":"ready","version":"1.2.0"}}, [[1,77]]);)");
+    EXPECT_EQ(other->evaluated.size(), other_before);
+    EXPECT_EQ(popup->evaluated.size(), popup_before);
+
+    // A page's own emit reaches every listener of the name, including its own.
+    ok("plugin:event|emit", R"({"event":"quz-update","payload":{"n":1}})");
+    evals = evals_after(main, main_before + 1);
+    ASSERT_EQ(evals.size(), 1u);
+    EXPECT_NE(evals[0].find(R"(payload: {"n":1}})"), std::string::npos);
+
+    ok("plugin:event|unlisten", R"({"event":"quz-update","eventId":1})");
+    const auto after_unlisten = main->evaluated.size();
+    bridge->emit_to("main", "quz-update", "2");
+    shell.run_posted();
+    EXPECT_EQ(main->evaluated.size(), after_unlisten);
+}
+
+TEST_F(BridgeTest, ListenersTargetingALabelAndNewDocuments) {
+    ok("plugin:event|listen", R"({"event":"e","target":{"kind":"Window","label":"signin-0"},"handler":5})");
+    const auto before = main->evaluated.size();
+    bridge->emit_to("signin-0", "e", "null");
+    bridge->emit_to("main", "e", "null");
+    shell.run_posted();
+    auto evals = evals_after(main, before);
+    ASSERT_EQ(evals.size(), 1u);  // asked for signin-0's events, not its own window's
+    EXPECT_NE(evals[0].find("[[1,5]]"), std::string::npos);
+
+    // A new document has none of the old callbacks; its listeners are gone.
+    shell.bridge->on_document_created(*main);
+    const auto after_reload = main->evaluated.size();
+    bridge->emit_to("signin-0", "e", "null");
+    shell.run_posted();
+    EXPECT_EQ(main->evaluated.size(), after_reload);
+}
+
+TEST_F(BridgeTest, EventArgumentErrors) {
+    const std::string bad_name =
+        "invalid args `event` for command `listen`: Event name must include only alphanumeric "
+        "characters, `-`, `/`, `:` and `_`";
+    EXPECT_EQ(refused("plugin:event|listen", R"({"event":"a b","handler":1})"), bad_name);
+    EXPECT_EQ(refused("plugin:event|listen", R"({"event":"","handler":1})"), bad_name);
+    EXPECT_EQ(refused("plugin:event|listen", R"({"handler":1})"),
+              "command listen missing required key event");
+    EXPECT_EQ(refused("plugin:event|listen", R"({"event":"a","handler":"x"})"),
+              "invalid args `handler` for command `listen`: expected an unsigned 32-bit number");
+    EXPECT_EQ(refused("plugin:event|emit_to", R"({"event":"a"})"),
+              "command emit_to missing required key target");
+}
+
+TEST_F(BridgeTest, OpenerFollowsItsScope) {
+    EXPECT_EQ(ok("plugin:opener|open_url", R"({"url":"https://example.com/a b"})"), "null");
+    EXPECT_EQ(ok("plugin:opener|open_url", R"({"url":"mailto:sales@example.com"})"), "null");
+    EXPECT_EQ(shell.opened_urls,
+              (std::vector<std::string>{"https://example.com/a%20b", "mailto:sales@example.com"}));
+    EXPECT_EQ(refused("plugin:opener|open_url", R"({"url":"http://example.com/"})"),
+              "Not allowed to open url http://example.com/");
+    EXPECT_EQ(refused("plugin:opener|open_url", R"({"url":"tel:123"})"), "Not allowed to open url tel:123");
+    EXPECT_EQ(refused("plugin:opener|open_url", R"({"url":"file:///etc/passwd"})"),
+              "Not allowed to open url file:///etc/passwd");
+    EXPECT_EQ(refused("plugin:opener|open_url", "{}"), "command open_url missing required key url");
+    EXPECT_EQ(refused("plugin:opener|open_url", R"({"url":"https://x.test/","with":"firefox"})"),
+              "invalid args `with` for command `open_url`: choosing the program is not supported");
+    EXPECT_EQ(shell.opened_urls.size(), 2u);
+    shell.fail_open_url = true;
+    EXPECT_EQ(refused("plugin:opener|open_url", R"({"url":"https://x.test/"})"), "no handler");
+    // The hosted page's link clicks land here and are refused by the table.
+    EXPECT_EQ(refused("plugin:opener|open_url", R"({"url":"https://x.test/"})", "main", kHosted),
+              "Command plugin:opener|open_url not allowed by ACL");
+}
+
+TEST_F(BridgeTest, AppAndWindowQueries) {
+    EXPECT_EQ(ok("plugin:app|name"), R"("Zorvane")");
+    EXPECT_EQ(ok("plugin:app|version"), R"("1.0.3")");
+    EXPECT_EQ(ok("plugin:app|identifier"), R"("com.zorvane.desktop")");
+    EXPECT_EQ(ok("plugin:app|bundle_type"), R"("deb")");
+    EXPECT_EQ(ok("plugin:app|supports_multiple_windows"), "true");
+    EXPECT_EQ(ok("plugin:app|shell_version"), R"("1.0.3")");
+
+    main->size = {1280, 800};
+    main->position = {10, -20};
+    main->scale = 1.5;
+    main->settings.definition.title = "Zorvane";
+    EXPECT_EQ(ok("plugin:window|title"), R"("Zorvane")");
+    EXPECT_EQ(ok("plugin:window|inner_size"), R"({"height":800,"width":1280})");
+    EXPECT_EQ(ok("plugin:window|outer_position"), R"({"x":10,"y":-20})");
+    EXPECT_EQ(ok("plugin:window|scale_factor"), "1.5");
+    EXPECT_EQ(ok("plugin:window|is_maximized"), "false");
+    EXPECT_EQ(ok("plugin:window|current_monitor"),
+              R"({"name":null,"position":{"x":0,"y":0},"scaleFactor":1.0,"size":{"height":1080,"width":1920}})");
+    EXPECT_EQ(ok("plugin:window|monitor_from_point", R"({"x":5000,"y":0})"), "null");
+    EXPECT_EQ(refused("plugin:window|title", R"({"label":"nobody"})"), "window not found");
+
+    EXPECT_EQ(ok("plugin:window|internal_toggle_maximize"), "null");
+    EXPECT_TRUE(main->maximized);
+    EXPECT_EQ(ok("plugin:window|start_dragging"), "null");
+    EXPECT_EQ(main->drag_count, 1);
+}
+
+TEST_F(BridgeTest, LocalFilesServeTheBuiltInPage) {
+    auto index = shell.bridge->local_files("/");
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->mime_type, "text/html");
+    const std::string html(index->bytes.begin(), index->bytes.end());
+    EXPECT_NE(html.find("plugin:app|name"), std::string::npos);
+    EXPECT_TRUE(shell.bridge->local_files("index.html"));
+    for (const char* bad : {"../CMakeLists.txt", "/web/bridge_core.js", "missing.html", "..%2Fx"})
+        EXPECT_FALSE(shell.bridge->local_files(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace zv::bridge
