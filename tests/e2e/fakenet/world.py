@@ -160,6 +160,8 @@ class Home:
             "ZV_OPENED_LOG": self.opened_log,
             "NO_AT_BRIDGE": "1",
             "GDK_BACKEND": "x11",
+            # Xvfb has no GPU device to share buffers through.
+            "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
             "LANG": "C.UTF-8",
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
         }
