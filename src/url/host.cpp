@@ -58,33 +58,30 @@ int hex_digit(char c) {
 
 }  // namespace
 
-bool is_forbidden_host_code_point(unsigned char c) {
-    switch (c) {
-        case 0x00:
-        case '\t':
-        case '\n':
-        case '\r':
-        case ' ':
-        case '#':
-        case '/':
-        case ':':
-        case '<':
-        case '>':
-        case '?':
-        case '@':
-        case '[':
-        case '\\':
-        case ']':
-        case '^':
-        case '|':
-            return true;
-        default:
-            return false;
+namespace {
+
+constexpr std::uint8_t kForbiddenHost = 1;
+constexpr std::uint8_t kForbiddenDomain = 2;
+
+constexpr std::array<std::uint8_t, 256> build_forbidden_table() {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) {
+        table[c] = kForbiddenHost | kForbiddenDomain;
     }
+    for (int c = 0; c <= 0x1F; ++c) table[c] |= kForbiddenDomain;
+    table['%'] |= kForbiddenDomain;
+    table[0x7F] |= kForbiddenDomain;
+    return table;
 }
 
+constexpr auto kForbidden = build_forbidden_table();
+
+}  // namespace
+
+bool is_forbidden_host_code_point(unsigned char c) { return (kForbidden[c] & kForbiddenHost) != 0; }
+
 bool is_forbidden_domain_code_point(unsigned char c) {
-    return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+    return (kForbidden[c] & kForbiddenDomain) != 0;
 }
 
 bool ends_in_a_number(std::string_view domain) {

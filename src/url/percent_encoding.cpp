@@ -1,40 +1,8 @@
 #include "url/percent_encoding.hpp"
 
-#include <array>
-
 namespace zv::url {
 namespace {
 
-// One bit per encode set for each ASCII byte.
-constexpr std::uint8_t bit(EncodeSet set) { return std::uint8_t(1u << unsigned(set)); }
-
-constexpr std::array<std::uint8_t, 128> build_table() {
-    std::array<std::uint8_t, 128> table{};
-    auto add = [&](std::string_view chars, std::uint8_t mask) {
-        for (char c : chars) table[static_cast<unsigned char>(c)] |= mask;
-    };
-    const std::uint8_t all = 0xFF;
-    for (int c = 0; c < 0x20; ++c) table[c] = all;
-    table[0x7F] = all;
-    // Each set contains the next-smaller one, so one list per step suffices.
-    const std::uint8_t from_fragment = all & ~bit(EncodeSet::c0_control);
-    const std::uint8_t from_query = from_fragment & ~bit(EncodeSet::fragment);
-    const std::uint8_t from_path = bit(EncodeSet::path) | bit(EncodeSet::userinfo) |
-                                   bit(EncodeSet::component) | bit(EncodeSet::form_urlencoded);
-    const std::uint8_t from_userinfo = from_path & ~bit(EncodeSet::path);
-    const std::uint8_t from_component = from_userinfo & ~bit(EncodeSet::userinfo);
-    add(" \"<>", from_fragment);
-    add("`", from_fragment & ~bit(EncodeSet::query) & ~bit(EncodeSet::special_query));
-    add("#", from_query);
-    add("'", bit(EncodeSet::special_query) | bit(EncodeSet::form_urlencoded));
-    add("?^`{}", from_path);
-    add("/:;=@[\\]|", from_userinfo);
-    add("$%&+,", from_component);
-    add("!'()~", bit(EncodeSet::form_urlencoded));
-    return table;
-}
-
-constexpr auto kTable = build_table();
 constexpr char kHex[] = "0123456789ABCDEF";
 
 int hex_value(char c) {
@@ -46,17 +14,13 @@ int hex_value(char c) {
 
 }  // namespace
 
-bool in_encode_set(unsigned char c, EncodeSet set) {
-    return c >= 0x80 || (kTable[c] & bit(set)) != 0;
-}
-
 void percent_encode_append(std::string& out, std::string_view input, EncodeSet set,
                            bool space_as_plus) {
-    const std::uint8_t mask = bit(set);
+    const std::uint8_t mask = detail::bit(set);
     std::size_t run = 0;  // start of the current run of bytes copied unchanged
     for (std::size_t i = 0; i < input.size(); ++i) {
         const auto c = static_cast<unsigned char>(input[i]);
-        if (c < 0x80 && (kTable[c] & mask) == 0) continue;
+        if (c < 0x80 && (detail::kEncodeTable[c] & mask) == 0) continue;
         out.append(input, run, i - run);
         run = i + 1;
         if (space_as_plus && c == ' ') {
@@ -131,6 +95,10 @@ int utf8_sequence(std::string_view input, std::size_t i) {
 bool repair_utf8(std::string_view input, std::string& out) {
     std::size_t i = 0;
     while (i < input.size()) {
+        if (static_cast<unsigned char>(input[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const int len = utf8_sequence(input, i);
         if (len < 0) break;
         i += std::size_t(len);

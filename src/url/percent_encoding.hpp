@@ -1,6 +1,7 @@
 #pragma once
 // Percent-encoding and decoding over UTF-8 bytes. Each encode set names the bytes
 // that must be escaped in one URL component; bytes above 0x7E are escaped by every set.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,8 +19,43 @@ enum class EncodeSet : std::uint8_t {
     form_urlencoded,  // application/x-www-form-urlencoded values
 };
 
+namespace detail {
+// One bit per encode set for each ASCII byte.
+inline constexpr std::uint8_t bit(EncodeSet set) { return std::uint8_t(1u << unsigned(set)); }
+
+constexpr std::array<std::uint8_t, 128> build_encode_table() {
+    std::array<std::uint8_t, 128> table{};
+    auto add = [&](std::string_view chars, std::uint8_t mask) {
+        for (char c : chars) table[static_cast<unsigned char>(c)] |= mask;
+    };
+    const std::uint8_t all = 0xFF;
+    for (int c = 0; c < 0x20; ++c) table[c] = all;
+    table[0x7F] = all;
+    // Each set contains the next-smaller one, so one list per step suffices.
+    const std::uint8_t from_fragment = all & ~bit(EncodeSet::c0_control);
+    const std::uint8_t from_query = from_fragment & ~bit(EncodeSet::fragment);
+    const std::uint8_t from_path = bit(EncodeSet::path) | bit(EncodeSet::userinfo) |
+                                   bit(EncodeSet::component) | bit(EncodeSet::form_urlencoded);
+    const std::uint8_t from_userinfo = from_path & ~bit(EncodeSet::path);
+    const std::uint8_t from_component = from_userinfo & ~bit(EncodeSet::userinfo);
+    add(" \"<>", from_fragment);
+    add("`", from_fragment & ~bit(EncodeSet::query) & ~bit(EncodeSet::special_query));
+    add("#", from_query);
+    add("'", bit(EncodeSet::special_query) | bit(EncodeSet::form_urlencoded));
+    add("?^`{}", from_path);
+    add("/:;=@[\\]|", from_userinfo);
+    add("$%&+,", from_component);
+    add("!'()~", bit(EncodeSet::form_urlencoded));
+    return table;
+}
+
+inline constexpr auto kEncodeTable = build_encode_table();
+}  // namespace detail
+
 // Whether the byte `c` must be escaped in `set`.
-bool in_encode_set(unsigned char c, EncodeSet set);
+inline bool in_encode_set(unsigned char c, EncodeSet set) {
+    return c >= 0x80 || (detail::kEncodeTable[c] & detail::bit(set)) != 0;
+}
 
 // Appends `input` to `out`, escaping the bytes of `set` as "%XX" (upper-case hex).
 // With `space_as_plus`, a space becomes "+" instead (form encoding).

@@ -79,6 +79,15 @@ void append_encoded(std::string& out, int c, EncodeSet set) {
     out.append(escaped, 3);
 }
 
+// Bytes that end a run copied as a whole in the authority and host states (a
+// superset of what those states act on, so stopping early is harmless).
+bool is_authority_delimiter(char c) {
+    return c == '@' || c == '/' || c == '?' || c == '#' || c == '\\';
+}
+bool is_host_delimiter(char c) {
+    return c == ':' || c == '/' || c == '?' || c == '#' || c == '\\' || c == '[' || c == ']';
+}
+
 }  // namespace
 
 // The parser works on UTF-8 bytes: every delimiter is ASCII, and percent-encoding a
@@ -144,7 +153,9 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
     std::string cleaned;
     std::string_view input = raw_input;
     if (repair_utf8(input, cleaned)) input = cleaned;
-    if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+    bool has_tab_or_newline = false;
+    for (char c : input) has_tab_or_newline |= (c == '\t' || c == '\n' || c == '\r');
+    if (has_tab_or_newline) {
         std::string stripped;
         stripped.reserve(input.size());
         for (char c : input) {
@@ -155,6 +166,7 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
     }
 
     const bool override_given = state_override.has_value();
+    bool special = url.is_special();  // kept in step with url.scheme_
     State state = state_override.value_or(State::scheme_start);
     std::string buffer;
     bool at_sign_seen = false;
@@ -164,6 +176,18 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
     const auto n = static_cast<std::ptrdiff_t>(input.size());
     auto at = [&](std::ptrdiff_t i) -> int {
         return (i >= 0 && i < n) ? static_cast<unsigned char>(input[std::size_t(i)]) : kEof;
+    };
+
+    // End of the run of bytes from `from` that `set` leaves alone and that `stop`
+    // does not single out: the state machine copies such runs in one go.
+    auto plain_run = [&](std::ptrdiff_t from, EncodeSet set, auto stop) {
+        std::ptrdiff_t end = from;
+        while (end < n) {
+            const auto b = static_cast<unsigned char>(input[std::size_t(end)]);
+            if (in_encode_set(b, set) || stop(b)) break;
+            ++end;
+        }
+        return end;
     };
 
     for (std::ptrdiff_t p = 0;; ++p) {
@@ -186,22 +210,22 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                     buffer += to_lower(c);
                 } else if (c == ':') {
                     if (override_given) {
-                        if (url.is_special() != is_special_scheme(buffer)) return {};
+                        if (special != is_special_scheme(buffer)) return {};
                         if ((includes_credentials(url) || url.port_) && buffer == "file") return {};
                         if (url.scheme_ == "file" && url.host_ && url.host_->empty()) return {};
                     }
                     url.scheme_ = std::move(buffer);
                     buffer.clear();
+                    special = url.is_special();
                     if (override_given) {
                         if (url.port_ && url.port_ == default_port(url.scheme_)) url.port_.reset();
                         return {};
                     }
                     if (url.scheme_ == "file") {
                         state = State::file;
-                    } else if (url.is_special() && base != nullptr &&
-                               base->scheme_ == url.scheme_) {
+                    } else if (special && base != nullptr && base->scheme_ == url.scheme_) {
                         state = State::special_relative_or_authority;
-                    } else if (url.is_special()) {
+                    } else if (special) {
                         state = State::special_authority_slashes;
                     } else if (at(p + 1) == '/') {
                         state = State::path_or_authority;
@@ -225,6 +249,7 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                     return fail("invalid URL");
                 } else if (base->opaque_path_ && c == '#') {
                     url.scheme_ = base->scheme_;
+                    special = url.is_special();
                     url.path_ = base->path_;
                     url.opaque_path_ = true;
                     url.query_ = base->query_;
@@ -260,7 +285,8 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
 
             case State::relative:
                 url.scheme_ = base->scheme_;
-                if (c == '/' || (url.is_special() && c == '\\')) {
+                special = url.is_special();
+                if (c == '/' || (special && c == '\\')) {
                     state = State::relative_slash;
                 } else {
                     url.username_ = base->username_;
@@ -285,7 +311,7 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                 break;
 
             case State::relative_slash:
-                if (url.is_special() && (c == '/' || c == '\\')) {
+                if (special && (c == '/' || c == '\\')) {
                     state = State::special_authority_ignore_slashes;
                 } else if (c == '/') {
                     state = State::authority;
@@ -334,13 +360,16 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                     percent_encode_append(url.password_, chunk, EncodeSet::userinfo);
                     buffer.clear();
                 } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                           (url.is_special() && c == '\\')) {
+                           (special && c == '\\')) {
                     if (at_sign_seen && buffer.empty()) return fail("invalid host");
                     p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
                     buffer.clear();
                     state = State::host;
                 } else {
-                    buffer += static_cast<char>(c);
+                    std::ptrdiff_t end = p + 1;
+                    while (end < n && !is_authority_delimiter(input[std::size_t(end)])) ++end;
+                    buffer.append(input.substr(std::size_t(p), std::size_t(end - p)));
+                    p = end - 1;
                 }
                 break;
 
@@ -352,20 +381,20 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                 } else if (c == ':' && !inside_brackets) {
                     if (buffer.empty()) return fail("invalid host");
                     if (state_override == State::hostname) return fail("invalid host");
-                    auto host = parse_host(buffer, !url.is_special());
+                    auto host = parse_host(buffer, !special);
                     if (!host) return std::unexpected(host.error());
                     url.host_ = std::move(*host);
                     buffer.clear();
                     state = State::port;
                 } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                           (url.is_special() && c == '\\')) {
+                           (special && c == '\\')) {
                     --p;
-                    if (url.is_special() && buffer.empty()) return fail("invalid host");
+                    if (special && buffer.empty()) return fail("invalid host");
                     if (override_given && buffer.empty() &&
                         (includes_credentials(url) || url.port_)) {
                         return fail("invalid host");
                     }
-                    auto host = parse_host(buffer, !url.is_special());
+                    auto host = parse_host(buffer, !special);
                     if (!host) return std::unexpected(host.error());
                     url.host_ = std::move(*host);
                     buffer.clear();
@@ -374,7 +403,10 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                 } else {
                     if (c == '[') inside_brackets = true;
                     if (c == ']') inside_brackets = false;
-                    buffer += static_cast<char>(c);
+                    std::ptrdiff_t end = p + 1;
+                    while (end < n && !is_host_delimiter(input[std::size_t(end)])) ++end;
+                    buffer.append(input.substr(std::size_t(p), std::size_t(end - p)));
+                    p = end - 1;
                 }
                 break;
 
@@ -382,7 +414,7 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                 if (is_ascii_digit(c)) {
                     buffer += static_cast<char>(c);
                 } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                           (url.is_special() && c == '\\') || override_given) {
+                           (special && c == '\\') || override_given) {
                     if (!buffer.empty()) {
                         std::uint32_t value = 0;
                         for (char d : buffer) {
@@ -408,6 +440,7 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
 
             case State::file:
                 url.scheme_ = "file";
+                special = true;
                 url.host_ = std::string();
                 if (c == '/' || c == '\\') {
                     state = State::file_slash;
@@ -480,7 +513,7 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                 break;
 
             case State::path_start:
-                if (url.is_special()) {
+                if (special) {
                     state = State::path;
                     if (c != '/' && c != '\\') --p;
                 } else if (!override_given && c == '?') {
@@ -498,7 +531,7 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                 break;
 
             case State::path: {
-                const bool slash = c == '/' || (url.is_special() && c == '\\');
+                const bool slash = c == '/' || (special && c == '\\');
                 if (c == kEof || slash || (!override_given && (c == '?' || c == '#'))) {
                     if (is_double_dot(buffer)) {
                         shorten_path(url);
@@ -522,7 +555,15 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                         state = State::fragment;
                     }
                 } else {
-                    append_encoded(buffer, c, EncodeSet::path);
+                    const std::ptrdiff_t end = plain_run(p, EncodeSet::path, [](unsigned char b) {
+                        return b == '/' || b == '\\' || b == '?' || b == '#';
+                    });
+                    if (end > p) {
+                        buffer.append(input.substr(std::size_t(p), std::size_t(end - p)));
+                        p = end - 1;
+                    } else {
+                        append_encoded(buffer, c, EncodeSet::path);
+                    }
                 }
                 break;
             }
@@ -544,7 +585,15 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                         url.path_ += ' ';
                     }
                 } else if (c != kEof) {
-                    append_encoded(url.path_, c, EncodeSet::c0_control);
+                    const std::ptrdiff_t end =
+                        plain_run(p, EncodeSet::c0_control,
+                                  [](unsigned char b) { return b == '?' || b == '#' || b == ' '; });
+                    if (end > p) {
+                        url.path_.append(input.substr(std::size_t(p), std::size_t(end - p)));
+                        p = end - 1;
+                    } else {
+                        append_encoded(url.path_, c, EncodeSet::c0_control);
+                    }
                 }
                 break;
 
@@ -555,13 +604,29 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                         state = State::fragment;
                     }
                 } else {
-                    append_encoded(*url.query_, c,
-                                   url.is_special() ? EncodeSet::special_query : EncodeSet::query);
+                    const EncodeSet set = special ? EncodeSet::special_query : EncodeSet::query;
+                    const std::ptrdiff_t end =
+                        plain_run(p, set, [](unsigned char b) { return b == '#'; });
+                    if (end > p) {
+                        url.query_->append(input.substr(std::size_t(p), std::size_t(end - p)));
+                        p = end - 1;
+                    } else {
+                        append_encoded(*url.query_, c, set);
+                    }
                 }
                 break;
 
             case State::fragment:
-                if (c != kEof) append_encoded(*url.fragment_, c, EncodeSet::fragment);
+                if (c != kEof) {
+                    const std::ptrdiff_t end =
+                        plain_run(p, EncodeSet::fragment, [](unsigned char) { return false; });
+                    if (end > p) {
+                        url.fragment_->append(input.substr(std::size_t(p), std::size_t(end - p)));
+                        p = end - 1;
+                    } else {
+                        append_encoded(*url.fragment_, c, EncodeSet::fragment);
+                    }
+                }
                 break;
         }
         if (p >= n) break;

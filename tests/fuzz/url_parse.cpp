@@ -1,0 +1,97 @@
+// Fuzz target for the URL parser and its setters. The first byte picks the action:
+//   0      parse the rest as an absolute URL
+//   1..3   parse the rest against one of three bases
+//   4..12  "URL\nVALUE": parse URL, then apply one setter with VALUE
+// Whatever the input, nothing may crash, and every URL that comes out must
+// serialise to an href that parses back to the very same record.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "url/url.hpp"
+
+namespace {
+
+using zv::url::Url;
+
+[[noreturn]] void report(const char* what, const std::string& href) {
+    std::fprintf(stderr, "%s: %s\n", what, href.c_str());
+    std::abort();
+}
+
+void check_round_trip(const Url& url) {
+    const std::string href = url.href();
+    const auto again = Url::parse(href);
+    if (!again) report("href does not parse", href);
+    if (!(*again == url)) report("href parses to a different URL", href);
+    if (again->href() != href) report("href changes on a second parse", href);
+    // The accessors must not trip over any record the parser builds.
+    (void)url.origin();
+    (void)url.host();
+    (void)url.search();
+    (void)url.hash();
+}
+
+const Url& base(int index) {
+    static const Url bases[] = {
+        Url::parse("https://user:pw@app.example.com:8443/a/b/c?q=1#f").value(),
+        Url::parse("file:///C:/dir/file.txt").value(),
+        Url::parse("sc://host/a/b").value(),
+    };
+    return bases[index];
+}
+
+void apply_setter(Url& url, int setter, std::string_view value) {
+    switch (setter) {
+        case 0:
+            (void)url.set_protocol(value);
+            break;
+        case 1:
+            (void)url.set_username(value);
+            break;
+        case 2:
+            (void)url.set_password(value);
+            break;
+        case 3:
+            (void)url.set_host(value);
+            break;
+        case 4:
+            (void)url.set_hostname(value);
+            break;
+        case 5:
+            (void)url.set_port(value);
+            break;
+        case 6:
+            (void)url.set_pathname(value);
+            break;
+        case 7:
+            url.set_search(value);
+            break;
+        default:
+            url.set_hash(value);
+            break;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const int action = data[0] % 13;
+    const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (action == 0) {
+        if (auto url = Url::parse(rest)) check_round_trip(*url);
+    } else if (action <= 3) {
+        if (auto url = Url::parse(rest, &base(action - 1))) check_round_trip(*url);
+    } else {
+        const std::size_t newline = rest.find('\n');
+        if (newline == std::string_view::npos) return 0;
+        auto url = Url::parse(rest.substr(0, newline));
+        if (!url) return 0;
+        apply_setter(*url, action - 4, rest.substr(newline + 1));
+        check_round_trip(*url);
+    }
+    return 0;
+}
