@@ -528,7 +528,6 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     WebKitSettings* ws = webkit_web_view_get_settings(view_);
     // Every window.open reaches the shell's own decision instead of WebKit's popup blocker.
     webkit_settings_set_javascript_can_open_windows_automatically(ws, TRUE);
-    webkit_settings_set_javascript_can_access_clipboard(ws, TRUE);
     webkit_settings_set_enable_media_stream(ws, TRUE);
     webkit_settings_set_enable_developer_extras(ws, TRUE);
     if (d.background_color) {
