@@ -175,3 +175,11 @@ def test_geolocation_on_the_home_host_asks_the_user(desktop, home, scenario):
     prompt = desktop.wait_window("Permission request", timeout=20)
     desktop.close(prompt)  # closing the prompt denies
     desktop.wait_request(HOME, "/report/geo-err-1")
+
+
+def test_requests_from_a_page_on_another_host_are_denied_without_a_prompt(desktop, home, scenario):
+    desktop.add_page("www.zorvane.com", "/perm.html", PERMISSION_PAGE)
+    shell, window = scenario(SCRIPT_PAGE.format(script="""
+        setTimeout(function () { location.href = "https://www.zorvane.com/perm.html"; }, 100);"""))
+    desktop.wait_request("www.zorvane.com", "/report/geo-err-1")
+    assert not desktop.windows("Permission request")
