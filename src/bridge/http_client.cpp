@@ -1,0 +1,683 @@
+#include "bridge/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace zv::bridge {
+
+namespace {
+
+constexpr long kReceiveBufferSize = 512 * 1024;
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view trim_ows(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Header bytes are Latin-1 to a page (as in a browser); the head travels as JSON,
+// which needs UTF-8.
+std::string latin1_to_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool has_header(const HeaderList& headers, std::string_view name) {
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& h) { return lower(h.first) == name; });
+}
+
+void remove_headers(HeaderList& headers, std::initializer_list<std::string_view> names) {
+    std::erase_if(headers, [&](const auto& h) {
+        const auto n = lower(h.first);
+        return std::find(names.begin(), names.end(), n) != names.end();
+    });
+}
+
+bool is_redirect(unsigned status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+const ProxySetting* proxy_for(const ProxyConfig& config, const url::Url& target) {
+    const auto& specific = target.scheme() == "https" ? config.https : config.http;
+    if (specific) return &*specific;
+    if (config.all) return &*config.all;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string_view reason_phrase(unsigned status) {
+    switch (status) {
+        case 100:
+            return "Continue";
+        case 101:
+            return "Switching Protocols";
+        case 102:
+            return "Processing";
+        case 103:
+            return "Early Hints";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 202:
+            return "Accepted";
+        case 203:
+            return "Non Authoritative Information";
+        case 204:
+            return "No Content";
+        case 205:
+            return "Reset Content";
+        case 206:
+            return "Partial Content";
+        case 207:
+            return "Multi-Status";
+        case 208:
+            return "Already Reported";
+        case 226:
+            return "IM Used";
+        case 300:
+            return "Multiple Choices";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 304:
+            return "Not Modified";
+        case 305:
+            return "Use Proxy";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 402:
+            return "Payment Required";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 406:
+            return "Not Acceptable";
+        case 407:
+            return "Proxy Authentication Required";
+        case 408:
+            return "Request Timeout";
+        case 409:
+            return "Conflict";
+        case 410:
+            return "Gone";
+        case 411:
+            return "Length Required";
+        case 412:
+            return "Precondition Failed";
+        case 413:
+            return "Payload Too Large";
+        case 414:
+            return "URI Too Long";
+        case 415:
+            return "Unsupported Media Type";
+        case 416:
+            return "Range Not Satisfiable";
+        case 417:
+            return "Expectation Failed";
+        case 418:
+            return "I'm a teapot";
+        case 421:
+            return "Misdirected Request";
+        case 422:
+            return "Unprocessable Entity";
+        case 423:
+            return "Locked";
+        case 424:
+            return "Failed Dependency";
+        case 425:
+            return "Too Early";
+        case 426:
+            return "Upgrade Required";
+        case 428:
+            return "Precondition Required";
+        case 429:
+            return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 451:
+            return "Unavailable For Legal Reasons";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        case 505:
+            return "HTTP Version Not Supported";
+        case 506:
+            return "Variant Also Negotiates";
+        case 507:
+            return "Insufficient Storage";
+        case 508:
+            return "Loop Detected";
+        case 510:
+            return "Not Extended";
+        case 511:
+            return "Network Authentication Required";
+        default:
+            return "";
+    }
+}
+
+struct HttpTransfer::State {
+    explicit State(TransferOptions o) : options(std::move(o)) {}
+
+    const TransferOptions options;
+    std::atomic<bool> cancel_requested{false};
+
+    std::mutex mutex;
+    std::condition_variable room;  // the download waits here while the reader lags
+
+    enum class Phase { Waiting, Head, Failed, Canceled };
+    Phase phase = Phase::Waiting;
+    ResponseHead head;
+    std::string failure;  // Failed: before the head
+    std::vector<HeadCallback> head_waiters;
+
+    std::deque<std::vector<std::uint8_t>> chunks;
+    std::size_t front_offset = 0;  // bytes of chunks.front() already handed out
+    std::size_t buffered = 0;
+    bool body_done = false;
+    std::optional<std::string> body_failure;
+    std::deque<ChunkCallback> chunk_waiters;
+
+    using Delivery = std::vector<std::function<void()>>;
+
+    // Runs the deliveries collected under the lock, after it is released.
+    static void run(Delivery& d) {
+        for (auto& f : d) f();
+    }
+
+    std::vector<std::uint8_t> take_chunk_locked() {
+        const std::size_t n = std::min(buffered, options.max_chunk);
+        std::vector<std::uint8_t> out;
+        out.reserve(n + 1);  // room for the end marker the page protocol appends
+        while (out.size() < n) {
+            auto& front = chunks.front();
+            const std::size_t available = front.size() - front_offset;
+            const std::size_t take = std::min(available, n - out.size());
+            out.insert(out.end(), front.begin() + static_cast<std::ptrdiff_t>(front_offset),
+                       front.begin() + static_cast<std::ptrdiff_t>(front_offset + take));
+            front_offset += take;
+            if (front_offset == front.size()) {
+                chunks.pop_front();
+                front_offset = 0;
+            }
+        }
+        buffered -= n;
+        return out;
+    }
+
+    void serve_readers_locked(Delivery& d) {
+        bool freed = false;
+        while (!chunk_waiters.empty()) {
+            Result<std::optional<std::vector<std::uint8_t>>> answer;
+            if (phase == Phase::Canceled) {
+                answer = fail(std::string(kRequestCanceled));
+            } else if (phase == Phase::Failed) {
+                answer = fail(failure);
+            } else if (buffered > 0) {
+                answer = std::optional(take_chunk_locked());
+                freed = true;
+            } else if (body_failure) {
+                answer = fail(*body_failure);
+            } else if (body_done) {
+                answer = std::optional<std::vector<std::uint8_t>>();
+            } else {
+                break;
+            }
+            auto cb = std::move(chunk_waiters.front());
+            chunk_waiters.pop_front();
+            d.push_back(
+                [cb = std::move(cb), a = std::move(answer)]() mutable { cb(std::move(a)); });
+        }
+        if (freed) room.notify_all();
+    }
+
+    void serve_head_waiters_locked(Delivery& d) {
+        if (phase == Phase::Waiting) return;
+        for (auto& cb : head_waiters) {
+            Result<ResponseHead> answer = phase == Phase::Head ? Result<ResponseHead>(head)
+                                          : phase == Phase::Failed
+                                              ? fail(failure)
+                                              : fail(std::string(kRequestCanceled));
+            d.push_back(
+                [cb = std::move(cb), a = std::move(answer)]() mutable { cb(std::move(a)); });
+        }
+        head_waiters.clear();
+    }
+
+    void publish_head(ResponseHead h) {
+        Delivery d;
+        {
+            std::lock_guard lock(mutex);
+            if (phase != Phase::Waiting) return;
+            phase = Phase::Head;
+            head = std::move(h);
+            serve_head_waiters_locked(d);
+        }
+        run(d);
+    }
+
+    void fail_request(std::string message) {
+        Delivery d;
+        {
+            std::lock_guard lock(mutex);
+            if (phase == Phase::Waiting) {
+                phase = Phase::Failed;
+                failure = std::move(message);
+            } else if (phase == Phase::Head && !body_done) {
+                body_failure = std::move(message);
+            }
+            serve_head_waiters_locked(d);
+            serve_readers_locked(d);
+        }
+        run(d);
+    }
+
+    void end_body() {
+        Delivery d;
+        {
+            std::lock_guard lock(mutex);
+            body_done = true;
+            serve_readers_locked(d);
+        }
+        run(d);
+    }
+
+    // Returns false when the transfer was cancelled while waiting for room.
+    bool push_body(const char* data, std::size_t size) {
+        Delivery d;
+        {
+            std::unique_lock lock(mutex);
+            room.wait(lock,
+                      [&] { return buffered < options.max_buffered || phase == Phase::Canceled; });
+            if (phase == Phase::Canceled) return false;
+            chunks.emplace_back(reinterpret_cast<const std::uint8_t*>(data),
+                                reinterpret_cast<const std::uint8_t*>(data) + size);
+            buffered += size;
+            serve_readers_locked(d);
+        }
+        run(d);
+        return true;
+    }
+
+    void cancel() {
+        cancel_requested = true;
+        Delivery d;
+        {
+            std::lock_guard lock(mutex);
+            if (phase == Phase::Canceled) return;
+            phase = Phase::Canceled;
+            chunks.clear();
+            buffered = 0;
+            serve_head_waiters_locked(d);
+            serve_readers_locked(d);
+        }
+        room.notify_all();
+        run(d);
+    }
+};
+
+namespace {
+
+// What one request/response exchange (one hop of a redirect chain) sees.
+struct Hop {
+    HttpTransfer::State* state = nullptr;
+    std::shared_ptr<CookieStore> cookies;
+    url::Url url;
+    bool may_follow = false;
+
+    unsigned status = 0;
+    HeaderList headers;
+    std::vector<std::string> set_cookies;
+    bool head_done = false;  // the final header block has been read
+    bool following = false;  // this response is a redirect we follow; its body is skipped
+    std::string location;
+};
+
+void finish_header_block(Hop& hop) {
+    hop.head_done = true;
+    if (hop.cookies) hop.cookies->store_response_cookies(hop.url, hop.set_cookies);
+    if (hop.may_follow && is_redirect(hop.status)) {
+        for (const auto& [name, value] : hop.headers) {
+            if (name == "location") {
+                hop.following = true;
+                hop.location = value;
+                break;
+            }
+        }
+        if (hop.following) return;
+    }
+    ResponseHead head;
+    head.status = static_cast<std::uint16_t>(hop.status);
+    head.status_text = std::string(reason_phrase(hop.status));
+    head.url = hop.url.href();
+    head.headers.reserve(hop.headers.size());
+    for (const auto& [name, value] : hop.headers)
+        head.headers.emplace_back(latin1_to_utf8(name), latin1_to_utf8(value));
+    hop.state->publish_head(std::move(head));
+}
+
+size_t on_header(char* buffer, size_t size, size_t count, void* user) {
+    auto& hop = *static_cast<Hop*>(user);
+    const size_t length = size * count;
+    if (hop.head_done) return length;  // trailers
+    std::string_view line(buffer, length);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+
+    if (line.starts_with("HTTP/")) {
+        hop.headers.clear();
+        hop.set_cookies.clear();
+        hop.status = 0;
+        auto space = line.find(' ');
+        if (space != std::string_view::npos) {
+            unsigned code = 0;
+            std::size_t i = space + 1;
+            for (; i < line.size() && i < space + 4 && line[i] >= '0' && line[i] <= '9'; ++i)
+                code = code * 10 + static_cast<unsigned>(line[i] - '0');
+            hop.status = code;
+        }
+        return length;
+    }
+    if (line.empty()) {
+        if (hop.status >= 100 && hop.status < 200) return length;  // interim response
+        finish_header_block(hop);
+        return length;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !hop.headers.empty()) {
+        // An obsolete folded continuation of the previous header.
+        hop.headers.back().second += " " + std::string(trim_ows(line));
+        return length;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return length;
+    std::string name = lower(trim_ows(line.substr(0, colon)));
+    std::string value(trim_ows(line.substr(colon + 1)));
+    if (name.empty()) return length;
+    if (name == "set-cookie") hop.set_cookies.push_back(value);
+    hop.headers.emplace_back(std::move(name), std::move(value));
+    return length;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto& hop = *static_cast<Hop*>(user);
+    const size_t length = size * count;
+    if (hop.following) return length;  // the body of a redirect we follow is not wanted
+    if (!hop.head_done) finish_header_block(hop);
+    return hop.state->push_body(data, length) ? length : 0;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& hop = *static_cast<Hop*>(user);
+    return hop.state->cancel_requested.load() ? 1 : 0;
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void append_header(Slist& list, const std::string& name, const std::string& value) {
+    // libcurl sends "Name;" as a header with an empty value ("Name:" would remove it).
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    list.reset(curl_slist_append(list.release(), line.c_str()));
+}
+
+void remove_default_header(Slist& list, const char* name) {
+    list.reset(curl_slist_append(list.release(), (std::string(name) + ":").c_str()));
+}
+
+void run_transfer(std::shared_ptr<HttpTransfer::State> state, HttpRequest request,
+                  std::shared_ptr<CookieStore> cookies, RedirectCheck redirect_check) {
+    CURL* easy = curl_easy_init();
+    if (!easy) {
+        state->fail_request("cannot create an HTTP transfer");
+        return;
+    }
+    const std::uint32_t max_redirects =
+        request.max_redirections.value_or(state->options.default_max_redirections);
+    std::uint32_t redirects = 0;
+    url::Url current = request.url;
+
+    for (;;) {
+        Hop hop;
+        hop.state = state.get();
+        hop.cookies = cookies;
+        hop.url = current;
+        hop.may_follow = max_redirects > 0;
+
+        char errors[CURL_ERROR_SIZE] = {};
+        curl_easy_reset(easy);
+        url::Url target = current;
+        target.set_hash("");
+        const std::string href = target.href();
+        curl_easy_setopt(easy, CURLOPT_URL, href.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errors);
+        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &hop);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        if (request.connect_timeout) {
+            curl_easy_setopt(
+                easy, CURLOPT_CONNECTTIMEOUT_MS,
+                static_cast<long>(std::max<std::int64_t>(1, request.connect_timeout->count())));
+        }
+        if (state->options.ca_file) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, state->options.ca_file->c_str());
+        }
+        if (request.proxy) {
+            if (const ProxySetting* proxy = proxy_for(*request.proxy, current)) {
+                curl_easy_setopt(easy, CURLOPT_PROXY, proxy->url.c_str());
+                if (proxy->basic_auth) {
+                    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+                    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME,
+                                     proxy->basic_auth->username.c_str());
+                    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD,
+                                     proxy->basic_auth->password.c_str());
+                }
+                if (proxy->no_proxy)
+                    curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy->no_proxy->c_str());
+            } else {
+                curl_easy_setopt(easy, CURLOPT_PROXY, "");  // configured proxies only
+            }
+        }
+
+        Slist headers;
+        for (const auto& [name, value] : request.headers) append_header(headers, name, value);
+        if (cookies) {
+            const std::string cookie = cookies->cookie_header(current);
+            if (!cookie.empty()) append_header(headers, "Cookie", cookie);
+        }
+        remove_default_header(headers, "Expect");
+
+        const std::string& method = request.method;
+        if (method == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else if (method == "GET" && !request.body) {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            if (request.body || method == "POST") {
+                static const char kEmpty[] = "";
+                const auto* bytes = request.body && !request.body->empty()
+                                        ? reinterpret_cast<const char*>(request.body->data())
+                                        : kEmpty;
+                const curl_off_t size =
+                    request.body ? static_cast<curl_off_t>(request.body->size()) : 0;
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, size);
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, bytes);
+                if (!has_header(request.headers, "content-type"))
+                    remove_default_header(headers, "Content-Type");
+            }
+        }
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+
+        const CURLcode rc = curl_easy_perform(easy);
+        if (state->cancel_requested) break;
+        if (rc != CURLE_OK) {
+            state->fail_request(errors[0] ? std::string(errors) : curl_easy_strerror(rc));
+            break;
+        }
+        if (!hop.following) {
+            if (!hop.head_done) {
+                long code = 0;
+                curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+                hop.status = static_cast<unsigned>(code);
+                finish_header_block(hop);
+            }
+            state->end_body();
+            break;
+        }
+
+        // A redirect to follow.
+        if (++redirects > max_redirects) {
+            state->fail_request(std::string(kTooManyRedirects));
+            break;
+        }
+        auto next = url::Url::parse(hop.location, &current);
+        if (!next || (next->scheme() != "http" && next->scheme() != "https")) {
+            state->fail_request("invalid redirect location: " + hop.location);
+            break;
+        }
+        if (redirect_check) {
+            if (auto allowed = redirect_check(*next); !allowed) {
+                state->fail_request(allowed.error().message);
+                break;
+            }
+        }
+        const bool becomes_get = (hop.status == 303 && method != "HEAD") ||
+                                 ((hop.status == 301 || hop.status == 302) && method == "POST");
+        if (becomes_get) {
+            request.method = "GET";
+            request.body.reset();
+            remove_headers(request.headers, {"content-type", "content-encoding", "content-language",
+                                             "content-location"});
+        }
+        if (next->origin() != current.origin()) {
+            // Credentials meant for one site are not handed to the next.
+            remove_headers(request.headers, {"authorization"});
+        }
+        current = std::move(*next);
+    }
+    curl_easy_cleanup(easy);
+}
+
+}  // namespace
+
+std::shared_ptr<HttpTransfer> HttpTransfer::start(HttpRequest request,
+                                                  std::shared_ptr<CookieStore> cookies,
+                                                  RedirectCheck redirect_check,
+                                                  const TransferOptions& options) {
+    init_curl_once();
+    auto state = std::make_shared<State>(options);
+    try {
+        std::thread(run_transfer, state, std::move(request), std::move(cookies),
+                    std::move(redirect_check))
+            .detach();
+    } catch (const std::system_error& e) {
+        state->fail_request(std::string("cannot start the request: ") + e.what());
+    }
+    return std::shared_ptr<HttpTransfer>(new HttpTransfer(std::move(state)));
+}
+
+std::shared_ptr<HttpTransfer> HttpTransfer::completed(ResponseHead head,
+                                                      std::vector<std::uint8_t> body,
+                                                      const TransferOptions& options) {
+    auto state = std::make_shared<State>(options);
+    state->phase = State::Phase::Head;
+    state->head = std::move(head);
+    state->buffered = body.size();
+    if (!body.empty()) state->chunks.push_back(std::move(body));
+    state->body_done = true;
+    return std::shared_ptr<HttpTransfer>(new HttpTransfer(std::move(state)));
+}
+
+HttpTransfer::~HttpTransfer() { state_->cancel(); }
+
+void HttpTransfer::on_head(HeadCallback done) {
+    State::Delivery d;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->head_waiters.push_back(std::move(done));
+        state_->serve_head_waiters_locked(d);
+    }
+    State::run(d);
+}
+
+void HttpTransfer::next_chunk(ChunkCallback done) {
+    State::Delivery d;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->chunk_waiters.push_back(std::move(done));
+        state_->serve_readers_locked(d);
+    }
+    State::run(d);
+}
+
+void HttpTransfer::cancel() { state_->cancel(); }
+
+bool HttpTransfer::canceled() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->phase == State::Phase::Canceled;
+}
+
+}  // namespace zv::bridge
