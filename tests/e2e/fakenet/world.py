@@ -162,6 +162,7 @@ class Home:
             "GDK_BACKEND": "x11",
             # Xvfb has no GPU device to share buffers through.
             "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+            "GTK_A11Y": "none",
             "LANG": "C.UTF-8",
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
         }
