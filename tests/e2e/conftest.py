@@ -169,6 +169,30 @@ def desktop(request, net, display, home):
     d.stop_all()
 
 
+HOME_HOST = "app.zorvane.com"
+
+
+@pytest.fixture
+def scenario(desktop, home):
+    """Replaces the hosted app's home page for one test and starts the shell on it."""
+    index = os.path.join(desktop.site, HOME_HOST, "index.html")
+    with open(index, encoding="utf-8") as f:
+        original = f.read()
+    write_file(os.path.join(home.app_config, ".first-run-done"), "1")
+
+    def start(html, binary=None, env=None, args=()):
+        write_file(index, html)
+        shell = desktop.start(binary=binary, env=env, args=args)
+        window = desktop.wait_window("Zorvane")
+        desktop.wait_request(HOME_HOST, "/")
+        time.sleep(1.0)  # the page's scripts have run
+        return shell, window
+
+    yield start
+    write_file(index, original)
+
+
+
 def write_file(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     mode = "wb" if isinstance(data, bytes) else "w"

@@ -21,26 +21,6 @@ SCRIPT_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>script<
 <body><p>scenario</p><script>{script}</script></body></html>"""
 
 
-@pytest.fixture
-def scenario(desktop, home):
-    """Replaces the hosted app's home page for one test and starts the shell on it."""
-    index = os.path.join(desktop.site, HOME, "index.html")
-    with open(index, encoding="utf-8") as f:
-        original = f.read()
-    write_file(os.path.join(home.app_config, ".first-run-done"), "1")
-
-    def start(html):
-        write_file(index, html)
-        shell = desktop.start()
-        window = desktop.wait_window("Zorvane")
-        desktop.wait_request(HOME, "/")
-        time.sleep(1.0)  # the page's scripts have run
-        return shell, window
-
-    yield start
-    write_file(index, original)
-
-
 def click_center(desktop, window):
     g = desktop.geometry(window)
     desktop.click(window, g["WIDTH"] // 2, g["HEIGHT"] // 2)
