@@ -21,8 +21,21 @@ std::atomic<Ready*> g_ready{nullptr};
 std::atomic<const UpdaterContext*> g_context{nullptr};
 
 // One whole line per write, so lines from different threads never interleave.
+// Messages can quote feed content; control characters are escaped so that a
+// feed cannot break the line or forge another one.
 void diagnostic(const std::string& text) {
-    const std::string line = "quz-update: " + text + "\n";
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string line = "quz-update: ";
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) {
+            line += "\\x";
+            line += kHex[c >> 4];
+            line += kHex[c & 15];
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }

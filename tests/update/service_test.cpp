@@ -289,6 +289,21 @@ TEST_F(UpdateCycle, ServiceLogsAFailedCycle) {
         "quz-update: check failed: Updater does not have any endpoints set\\.\n");
 }
 
+TEST_F(UpdateCycle, FeedTextCannotBreakTheDiagnosticLine) {
+    test::write_text(folder_ / "latest.json",
+                     R"({"version":"1.2.0\nquz-update: 9.9.9 downloaded, installs on quit"})");
+    EXPECT_EXIT(
+        {
+            start_update_service(ctx_);
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "^quz-update: check failed: invalid semantic version `1\\.2\\.0\\\\x0aquz-update: "
+        "9\\.9\\.9 "
+        "downloaded, installs on quit`: [^\n]*\n$");
+}
+
 // The release helper used by the end-to-end tests produces what the cycle accepts.
 TEST_F(UpdateCycle, ReleaseHelperOutputStages) {
     const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/update/make_release.sh";
