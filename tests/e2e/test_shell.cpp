@@ -5,6 +5,7 @@
 //   --pubkey-file FILE  the update public key (a key made by the test)
 //   --main-label LABEL  the main window's label (e.g. to leave out "main")
 //   --no-updater        no updater section
+//   --local-dir DIR     serve DIR's files as built-in front-end files too
 // Remaining arguments are passed on as the shell's own.
 #include <cstdio>
 #include <cstring>
@@ -12,13 +13,55 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <memory>
+
 #include "app/config.hpp"
 #include "app/run_shell.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 
+namespace {
+
+using namespace zv::platform;
+
+// Passes everything to the real shell, but lets the built-in front-end files
+// include a folder of the test's own pages.
+class TestPagesShell final : public Shell {
+public:
+    TestPagesShell(Shell& real, std::filesystem::path dir) : real_(real), dir_(std::move(dir)) {}
+    bool post(std::function<void()> task) override { return real_.post(std::move(task)); }
+    Window* find_window(std::string_view label) override { return real_.find_window(label); }
+    zv::Result<Window*> create_window(WindowSettings s) override { return real_.create_window(std::move(s)); }
+    zv::Result<void> set_app_menu(MenuBar bar) override { return real_.set_app_menu(std::move(bar)); }
+    void on_menu_command(std::function<void(const std::string&)> h) override { real_.on_menu_command(std::move(h)); }
+    zv::Result<void> open_url(const std::string& url) override { return real_.open_url(url); }
+    std::vector<Monitor> monitors() const override { return real_.monitors(); }
+    zv::Result<std::filesystem::path> config_dir(std::string_view id) const override { return real_.config_dir(id); }
+    zv::Result<std::filesystem::path> local_data_dir(std::string_view id) const override {
+        return real_.local_data_dir(id);
+    }
+    void request_exit(int code) override { real_.request_exit(code); }
+    void set_page_bridge(PageBridge bridge) override {
+        auto built_in = bridge.local_files;
+        bridge.local_files = [dir = dir_, built_in](std::string_view path) -> std::optional<LocalFile> {
+            std::ifstream in(dir / std::filesystem::path(path).relative_path(), std::ios::binary);
+            if (in) return LocalFile{{std::istreambuf_iterator<char>(in), {}}, "text/html"};
+            return built_in ? built_in(path) : std::nullopt;
+        };
+        real_.set_page_bridge(std::move(bridge));
+    }
+
+private:
+    Shell& real_;
+    std::filesystem::path dir_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     auto config = zv::app::built_in_config();
     std::vector<std::string> rest;
+    std::optional<std::filesystem::path> local_dir;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool has_value = i + 1 < argc;
@@ -31,11 +74,24 @@ int main(int argc, char** argv) {
             std::string key((std::istreambuf_iterator<char>(in)), {});
             while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
             config.plugins["updater"]["pubkey"] = key;
+        } else if (a == "--local-dir" && has_value) {
+            local_dir = argv[++i];
         } else if (a == "--no-updater") {
             config.plugins.erase("updater");
         } else {
             rest.push_back(a);
         }
     }
-    return zv::app::run_shell(std::move(config), zv::platform::gtk::run, std::move(rest));
+    auto run_loop = [&](RunHooks hooks) {
+        if (local_dir) {
+            auto setup = hooks.setup;
+            hooks.setup = [setup, dir = *local_dir](Shell& real) {
+                static std::unique_ptr<TestPagesShell> shell;  // lives as long as the loop
+                shell = std::make_unique<TestPagesShell>(real, dir);
+                return setup(*shell);
+            };
+        }
+        return zv::platform::gtk::run(std::move(hooks));
+    };
+    return zv::app::run_shell(std::move(config), run_loop, std::move(rest));
 }
