@@ -1,0 +1,86 @@
+#include "platform/win32/win32_services.hpp"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// windows.h first: the shell headers depend on its declarations.
+#include <knownfolders.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+namespace zv::platform::win32 {
+namespace {
+
+Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id, const char* name) {
+    PWSTR raw = nullptr;
+    const HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &raw);
+    if (FAILED(hr)) {
+        if (raw) CoTaskMemFree(raw);
+        return fail(std::string("the ") + name + " folder is not available: " +
+                    system_error_message(static_cast<unsigned long>(hr)));
+    }
+    std::filesystem::path path(raw);
+    CoTaskMemFree(raw);
+    return path;
+}
+
+}  // namespace
+
+Result<std::wstring> to_wide(std::string_view utf8) {
+    if (utf8.empty()) return std::wstring();
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                         static_cast<int>(utf8.size()), nullptr, 0);
+    if (size <= 0) return fail("text is not valid UTF-8");
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                        wide.data(), size);
+    return wide;
+}
+
+std::string to_utf8(std::wstring_view wide) {
+    if (wide.empty()) return std::string();
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::string();
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
+                        nullptr, nullptr);
+    return utf8;
+}
+
+Result<std::filesystem::path> roaming_app_data_folder() {
+    return known_folder(FOLDERID_RoamingAppData, "RoamingAppData");
+}
+
+Result<std::filesystem::path> local_app_data_folder() {
+    return known_folder(FOLDERID_LocalAppData, "LocalAppData");
+}
+
+std::intptr_t shell_open(std::string_view program, std::string_view parameters) {
+    auto wide_program = to_wide(program);
+    auto wide_parameters = to_wide(parameters);
+    if (!wide_program || !wide_parameters) return ERROR_INVALID_PARAMETER;
+    const HINSTANCE result = ShellExecuteW(
+        nullptr, L"open", wide_program->c_str(),
+        wide_parameters->empty() ? nullptr : wide_parameters->c_str(), nullptr, SW_SHOW);
+    return reinterpret_cast<std::intptr_t>(result);
+}
+
+std::string system_error_message(unsigned long code) {
+    LPWSTR buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    std::string text;
+    if (length > 0 && buffer) {
+        text = to_utf8(std::wstring_view(buffer, length));
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    } else {
+        text = "Unknown error";
+    }
+    if (buffer) LocalFree(buffer);
+    return text + " (os error " + std::to_string(code) + ")";
+}
+
+}  // namespace zv::platform::win32
