@@ -6,6 +6,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 
@@ -209,7 +210,21 @@ class Translator {
         if (c == U'*' || c == U'+' || c == U'?' || c == U'{') set_error("nothing to repeat");
     }
 
+    // Groups and classes nest by recursion here; PCRE2 allows 250 levels of
+    // parentheses anyway, so deeper nesting is refused before it can exhaust the stack.
+    static constexpr int kMaxNesting = 250;
+
+    struct Nest {
+        Translator& t;
+        explicit Nest(Translator& translator) : t(translator) {
+            if (++t.nesting_ > kMaxNesting) t.set_error("regular expression too deeply nested");
+        }
+        ~Nest() { --t.nesting_; }
+    };
+
     void group() {
+        const Nest nest(*this);
+        if (failed()) return;
         ++pos_;  // "("
         if (eat(U'?')) {
             if (eat(U'=')) {
@@ -601,6 +616,8 @@ class Translator {
     // ---- character classes ("v" flag grammar)
 
     Set class_() {
+        const Nest nest(*this);
+        if (failed()) return empty_set();
         ++pos_;  // "["
         const bool negated = eat(U'^');
         Set s = class_contents();
@@ -772,14 +789,29 @@ class Translator {
     std::string out_;
     std::string error_;
     std::size_t capture_count_ = 0;
+    int nesting_ = 0;
     std::map<std::u32string, std::size_t> group_names_;
 };
 
-// Bounds on the work one match may do: enough for any sensible URL pattern, small
-// enough that a pathological one gives up in milliseconds.
-constexpr uint32_t kMatchLimit = 200'000;
-constexpr uint32_t kDepthLimit = 10'000;
-constexpr PCRE2_SIZE kHeapLimitKiB = 16 * 1024;
+// Bounds on the work one match may do. They grow linearly with the subject, so a
+// long but ordinary input (a 500 kB path against "/:id") still matches, while a
+// pattern that backtracks exponentially gives up after a bounded amount of work.
+uint32_t scaled_limit(std::size_t base, std::size_t per_byte, std::size_t subject_size) {
+    const std::size_t limit = base + per_byte * subject_size;
+    return static_cast<uint32_t>(std::min<std::size_t>(limit, UINT32_MAX));
+}
+constexpr PCRE2_SIZE kHeapLimitKiB = 64 * 1024;
+
+// One JIT stack per thread, reserved up to 8 MiB and committed as it is used: the
+// default 32 KiB stack runs out on long repetitions of groups.
+struct JitStackFree {
+    void operator()(pcre2_jit_stack* s) const { pcre2_jit_stack_free(s); }
+};
+pcre2_jit_stack* thread_jit_stack() {
+    thread_local std::unique_ptr<pcre2_jit_stack, JitStackFree> stack(
+        pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr));
+    return stack.get();
+}
 
 }  // namespace
 
@@ -818,12 +850,8 @@ Result<std::string> translate_ecmascript_regexp(std::string_view source, bool ig
 
 struct Regexp::Code {
     pcre2_code* code = nullptr;
-    pcre2_match_context* context = nullptr;
     bool jit = false;
-    ~Code() {
-        pcre2_match_context_free(context);
-        pcre2_code_free(code);
-    }
+    ~Code() { pcre2_code_free(code); }
 };
 
 Result<Regexp> Regexp::compile(std::string_view ecmascript_source, bool ignore_case) {
@@ -848,10 +876,6 @@ Result<Regexp> Regexp::compile(std::string_view ecmascript_source, bool ignore_c
                     "/: " + reinterpret_cast<const char*>(message));
     }
     code->jit = pcre2_jit_compile(code->code, PCRE2_JIT_COMPLETE) == 0;
-    code->context = pcre2_match_context_create(nullptr);
-    pcre2_set_match_limit(code->context, kMatchLimit);
-    pcre2_set_depth_limit(code->context, kDepthLimit);
-    pcre2_set_heap_limit(code->context, kHeapLimitKiB);
     Regexp r;
     r.code_ = std::move(code);
     return r;
@@ -864,10 +888,18 @@ std::optional<std::vector<std::optional<std::string>>> Regexp::exec(
     };
     std::unique_ptr<pcre2_match_data, DataFree> data(
         pcre2_match_data_create_from_pattern(code_->code, nullptr));
-    if (!data) return std::nullopt;
+    struct ContextFree {
+        void operator()(pcre2_match_context* c) const { pcre2_match_context_free(c); }
+    };
+    std::unique_ptr<pcre2_match_context, ContextFree> context(pcre2_match_context_create(nullptr));
+    if (!data || !context) return std::nullopt;
+    pcre2_set_match_limit(context.get(), scaled_limit(1'000'000, 64, subject.size()));
+    pcre2_set_depth_limit(context.get(), scaled_limit(10'000, 4, subject.size()));
+    pcre2_set_heap_limit(context.get(), kHeapLimitKiB);
+    if (code_->jit) pcre2_jit_stack_assign(context.get(), nullptr, thread_jit_stack());
     auto run = [&](uint32_t extra) {
         return pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                           subject.size(), 0, extra, data.get(), code_->context);
+                           subject.size(), 0, extra, data.get(), context.get());
     };
     int rc = run(0);
     // The JIT's small default stack can run out on deep patterns where the

@@ -315,6 +315,26 @@ TEST(UrlPatternRegexp, BacktrackingIsBounded) {
     std::string url = "https://example.com/a";
     for (int i = 0; i < 20000; ++i) url += "/segment";
     EXPECT_TRUE(path->test(url));
+    // The bound grows with the input: one 500 kB segment, one lazy step per byte.
+    const auto segment = UrlPattern::create("https://example.com/:id");
+    ASSERT_TRUE(segment);
+    EXPECT_TRUE(segment->test("https://example.com/" + std::string(500'000, 'a')));
+    const auto repeated = UrlPattern::create("https://example.com/((?:a|b)*)x");
+    ASSERT_TRUE(repeated);
+    std::string ab = "https://example.com/";
+    for (int i = 0; i < 100'000; ++i) ab += "ab";
+    EXPECT_TRUE(repeated->test(ab + "x"));
+}
+
+TEST(UrlPatternRegexp, DeepNestingIsRefusedNotRecursedInto) {
+    std::string deep;
+    for (int i = 0; i < 100'000; ++i) deep += "(?:";
+    deep += "a";
+    for (int i = 0; i < 100'000; ++i) deep += ")";
+    EXPECT_FALSE(pattern::Regexp::compile(deep, false));
+    EXPECT_FALSE(pattern::Regexp::compile(
+        std::string(100'000, '[') + "a" + std::string(100'000, ']'), false));
+    EXPECT_TRUE(pattern::Regexp::compile("(?:(?:(?:a)))", false));
 }
 
 TEST(UrlPatternRegexp, IllFormedSubjectDoesNotMatch) {
