@@ -1,5 +1,6 @@
 // Zorvane Desktop: the hosted Zorvane CRM in a native window.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    return zv::app::run_shell(zv::app::built_in_config(), zv::platform::gtk::run,
-                              std::vector<std::string>(argv + 1, argv + argc));
+    const int status = zv::app::run_shell(zv::app::built_in_config(), zv::platform::gtk::run,
+                                          std::vector<std::string>(argv + 1, argv + argc));
+    // The update thread is never joined and the web engine's threads may still
+    // run: end the process here instead of tearing down shared state under them.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

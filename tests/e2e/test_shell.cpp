@@ -8,6 +8,7 @@
 //   --local-dir DIR     serve DIR's files as built-in front-end files too
 // Remaining arguments are passed on as the shell's own.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -93,5 +94,7 @@ int main(int argc, char** argv) {
         }
         return zv::platform::gtk::run(std::move(hooks));
     };
-    return zv::app::run_shell(std::move(config), run_loop, std::move(rest));
+    const int status = zv::app::run_shell(std::move(config), run_loop, std::move(rest));
+    std::fflush(nullptr);
+    std::_Exit(status);  // as the product does: no teardown under running threads
 }
