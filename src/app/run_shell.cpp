@@ -8,6 +8,7 @@
 
 #include "app/setup.hpp"
 #include "bridge/bridge.hpp"
+#include "bridge/http_fetch.hpp"
 #include "state/window_state_service.hpp"
 #include "update/update_service.hpp"
 
@@ -53,6 +54,8 @@ struct Components {
             return std::nullopt;
         };
         bridge = std::make_unique<bridge::Bridge>(shell, std::move(options));
+        // Without its cookie file the family still works, with cookies in memory only.
+        (void)bridge::register_http_family(*bridge, shell, config.identifier);
         shell.set_page_bridge(bridge->page_bridge());
 
         window_state = std::make_unique<state::WindowStateService>(shell, config.identifier);
@@ -124,9 +127,12 @@ Result<platform::RunHooks> make_run_hooks(const ShellConfig& config, std::vector
         handle_window_event(window, event, [c] { c->save_window_state(); });
     };
     hooks.on_run_event = [c](platform::Shell&, const platform::RunEvent& event) {
-        // The components' own exit handling comes first: the window-state
-        // component saves once more when the application exits.
-        if (event.kind == platform::RunEvent::Kind::Exit) c->save_window_state();
+        // The components' own exit handling comes first: the HTTP family saves
+        // its cookie jar and the window-state component saves once more.
+        if (event.kind == platform::RunEvent::Kind::Exit) {
+            (void)bridge::save_cookies_at_exit();
+            c->save_window_state();
+        }
         handle_run_event(
             event, [c] { c->save_window_state(); },
             [c] {
