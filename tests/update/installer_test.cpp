@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 
 #include "test_env.hpp"
 #include "update/messages.hpp"
@@ -176,9 +177,12 @@ TEST(Installer, WindowsPackagesAreWrittenAndPlanned) {
     const auto mz = bytes_of("MZ\x90\x00 setup");
     auto plan = prepare_install(release_for("windows"), mz, temp.path());
     ASSERT_TRUE(plan) << plan.error().message;
-    EXPECT_TRUE(std::regex_match(plan->folder.filename().string(),
-                                 std::regex("Zorvane-1\\.1\\.0-updater-[A-Za-z0-9]{6}")))
-        << plan->folder;
+    const std::string name = plan->folder.filename().string();
+    const std::string prefix = "Zorvane-1.1.0-updater-";
+    EXPECT_TRUE(name.starts_with(prefix) && name.size() == prefix.size() + 6 &&
+                std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
+                            [](unsigned char c) { return std::isalnum(c) != 0; }))
+        << name;
     EXPECT_EQ(plan->folder.parent_path(), temp.path());
     EXPECT_EQ(plan->installer_file, plan->folder / "Zorvane-1.1.0-installer.exe");
     EXPECT_EQ(test::read_text(plan->installer_file), std::string(mz.begin(), mz.end()));
