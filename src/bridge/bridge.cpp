@@ -48,14 +48,14 @@ std::uint32_t random_u32() {
 bool same_key(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
 }
 
 std::string printable(std::string_view text) {
     std::string out;
-    for (unsigned char c : text.substr(0, 200)) out += (c < 0x20 || c > 0x7E) ? '?' : static_cast<char>(c);
+    for (unsigned char c : text.substr(0, 200))
+        out += (c < 0x20 || c > 0x7E) ? '?' : static_cast<char>(c);
     return out;
 }
 
@@ -169,7 +169,8 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
         }
 
         Reply reply([deliver = std::move(deliver)](Result<Answer> answer) {
-            if (answer && answer->kind == Answer::Kind::Json && !nlohmann::json::accept(answer->text))
+            if (answer && answer->kind == Answer::Kind::Json &&
+                !nlohmann::json::accept(answer->text))
                 answer = fail("the command answered with invalid JSON");
             deliver(std::move(answer));
         });
@@ -273,7 +274,8 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
 
     std::optional<platform::LocalFile> local_file(std::string_view path) const {
         while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-        if (auto cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
+        if (auto cut = path.find_first_of("?#"); cut != std::string_view::npos)
+            path = path.substr(0, cut);
         std::string name = path.empty() ? "index.html" : std::string(path);
         if (name.find('/') != std::string::npos || name.find("..") != std::string::npos ||
             name.find('\\') != std::string::npos)
@@ -301,8 +303,8 @@ void Channel::send(Answer message) const {
         script = run_callback_script(
             id_, "{message: " + message.text + ", index: " + std::to_string(index) + "}");
     } else if (message.kind == Answer::Kind::Text) {
-        script = run_callback_script(
-            id_, "{message: " + js_string(message.text) + ", index: " + std::to_string(index) + "}");
+        script = run_callback_script(id_, "{message: " + js_string(message.text) +
+                                              ", index: " + std::to_string(index) + "}");
     } else {
         if (message.kind == Answer::Kind::Json && !nlohmann::json::accept(message.text)) return;
         const std::uint32_t data_id = core->store(shared_->webview, std::move(message));
@@ -382,9 +384,8 @@ platform::PageBridge Bridge::page_bridge() {
     b.on_request = [core](platform::PageRequest r, platform::PageResponder respond) {
         core->on_request(std::move(r), std::move(respond));
     };
-    b.on_message = [core](const std::string& label, const std::string& url, const std::string& text) {
-        core->on_message(label, url, text);
-    };
+    b.on_message = [core](const std::string& label, const std::string& url,
+                          const std::string& text) { core->on_message(label, url, text); };
     b.on_document_created = [core](platform::Window& w) { core->on_document_created(w); };
     b.local_files = [core](std::string_view path) { return core->local_file(path); };
     return b;

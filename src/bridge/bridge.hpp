@@ -22,12 +22,12 @@ struct AppInfo {
 
 struct BridgeOptions {
     AppInfo app;
-    AppCommandHandler app_commands;               // bare names; absent = none
+    AppCommandHandler app_commands;  // bare names; absent = none
     PermissionTable permissions = built_in_permissions();
 };
 
 class Bridge {
-public:
+  public:
     // Makes the process's invoke key and registers the built-in families
     // (app, event, opener, window, and the channel-data fetch).
     Bridge(platform::Shell& shell, BridgeOptions options);
@@ -61,7 +61,7 @@ public:
 
     struct Core;
 
-private:
+  private:
     std::shared_ptr<Core> core_;
 };
 

@@ -7,13 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/shell.hpp"
 #include "support/error.hpp"
@@ -28,7 +27,7 @@ inline constexpr std::string_view kLocalOrigin = "zorvane://localhost";
 struct Answer {
     enum class Kind { Json, Text, Bytes };
     Kind kind = Kind::Json;
-    std::string text;                // JSON text (Json) or plain text (Text)
+    std::string text;                 // JSON text (Json) or plain text (Text)
     std::vector<std::uint8_t> bytes;  // Bytes
 
     static Answer json(const nlohmann::json& value) { return {Kind::Json, value.dump(), {}}; }
@@ -38,7 +37,9 @@ struct Answer {
     // Already serialized JSON (kept as is, member order included).
     static Answer json_text(std::string json) { return {Kind::Json, std::move(json), {}}; }
     static Answer plain(std::string text) { return {Kind::Text, std::move(text), {}}; }
-    static Answer raw(std::vector<std::uint8_t> bytes) { return {Kind::Bytes, {}, std::move(bytes)}; }
+    static Answer raw(std::vector<std::uint8_t> bytes) {
+        return {Kind::Bytes, {}, std::move(bytes)};
+    }
     static Answer null() { return {Kind::Json, "null", {}}; }
 };
 
@@ -46,7 +47,7 @@ struct Answer {
 // callback receives. Copyable; callable from any thread; only the first call
 // counts, later ones are ignored.
 class Reply {
-public:
+  public:
     Reply() = default;
     explicit Reply(std::function<void(Result<Answer>)> deliver)
         : state_(std::make_shared<State>(std::move(deliver))) {}
@@ -58,7 +59,7 @@ public:
     void ok(Answer answer) const { (*this)(std::move(answer)); }
     void error(std::string message) const { (*this)(fail(std::move(message))); }
 
-private:
+  private:
     struct State {
         explicit State(std::function<void(Result<Answer>)> d) : deliver(std::move(d)) {}
         std::function<void(Result<Answer>)> deliver;
@@ -130,16 +131,17 @@ const nlohmann::json* optional_arg(const Payload& args, std::string_view key);
 // A page-side channel, named by a "__CHANNEL__:<id>" argument. Messages go to
 // the web view that made the call, in order, each with its sequence number.
 class Channel {
-public:
+  public:
     std::uint32_t id() const { return id_; }
     // Any thread. Small JSON runs the channel callback directly; raw bytes and
     // large JSON travel through the channel-data fetch.
     void send(Answer message) const;
 
-private:
+  private:
     friend class Bridge;
     struct Shared;
-    Channel(std::shared_ptr<Shared> shared, std::uint32_t id) : shared_(std::move(shared)), id_(id) {}
+    Channel(std::shared_ptr<Shared> shared, std::uint32_t id)
+        : shared_(std::move(shared)), id_(id) {}
     std::shared_ptr<Shared> shared_;
     std::uint32_t id_ = 0;
 };

@@ -22,7 +22,7 @@ struct EventTarget {
 };
 
 class EventHub {
-public:
+  public:
     using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // listener id, callback id
 
     std::uint32_t listen(const std::string& webview, const std::string& event, EventTarget target,
@@ -37,7 +37,7 @@ public:
     std::map<std::string, Pairs> recipients(std::string_view event,
                                             const std::optional<std::string>& target) const;
 
-private:
+  private:
     struct Listener {
         std::string event;
         EventTarget target;

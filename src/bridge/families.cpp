@@ -15,18 +15,22 @@ CommandHandler constant(json value) {
     };
 }
 
-Result<std::string> string_arg(const Payload& args, const CommandContext& ctx, std::string_view key) {
+Result<std::string> string_arg(const Payload& args, const CommandContext& ctx,
+                               std::string_view key) {
     auto v = required_arg(args, ctx.command, key);
     if (!v) return std::unexpected(v.error());
-    if (!(*v)->is_string()) return std::unexpected(invalid_args(ctx.command, key, "expected a string"));
+    if (!(*v)->is_string())
+        return std::unexpected(invalid_args(ctx.command, key, "expected a string"));
     return (*v)->get<std::string>();
 }
 
-Result<std::uint32_t> u32_arg(const Payload& args, const CommandContext& ctx, std::string_view key) {
+Result<std::uint32_t> u32_arg(const Payload& args, const CommandContext& ctx,
+                              std::string_view key) {
     auto v = required_arg(args, ctx.command, key);
     if (!v) return std::unexpected(v.error());
     if (!(*v)->is_number_unsigned() || (*v)->get<std::uint64_t>() > 0xFFFFFFFFull)
-        return std::unexpected(invalid_args(ctx.command, key, "expected an unsigned 32-bit number"));
+        return std::unexpected(
+            invalid_args(ctx.command, key, "expected an unsigned 32-bit number"));
     return static_cast<std::uint32_t>((*v)->get<std::uint64_t>());
 }
 
@@ -63,7 +67,8 @@ Result<EventTarget> target_arg(const Payload& args, const CommandContext& ctx, b
         }
         return std::unexpected(invalid_args(ctx.command, "target", "unknown target kind " + k));
     }
-    return std::unexpected(invalid_args(ctx.command, "target", "expected a label or a target object"));
+    return std::unexpected(
+        invalid_args(ctx.command, "target", "expected a label or a target object"));
 }
 
 std::string payload_text(const Payload& args) {
@@ -100,7 +105,8 @@ json monitor_json(const platform::Monitor& m) {
 }
 
 bool contains(const platform::Monitor& m, std::int64_t x, std::int64_t y) {
-    return x >= m.x && y >= m.y && x < std::int64_t{m.x} + m.width && y < std::int64_t{m.y} + m.height;
+    return x >= m.x && y >= m.y && x < std::int64_t{m.x} + m.width &&
+           y < std::int64_t{m.y} + m.height;
 }
 
 json monitor_at(const std::vector<platform::Monitor>& monitors, std::int64_t x, std::int64_t y) {
@@ -193,7 +199,8 @@ Family opener_family() {
             return reply(std::unexpected(
                 invalid_args(ctx.command, "with", "choosing the program is not supported")));
         auto parsed = url::Url::parse(*target);
-        if (!parsed) return reply(std::unexpected(invalid_args(ctx.command, "url", parsed.error().message)));
+        if (!parsed)
+            return reply(std::unexpected(invalid_args(ctx.command, "url", parsed.error().message)));
         const std::string href = parsed->href();
         if (!url_in_scope(ctx.scope, href)) return reply.error("Not allowed to open url " + href);
         auto opened = ctx.shell.open_url(href);
@@ -213,7 +220,8 @@ Family window_family() {
     // The window interface reports the content size; decorations are the
     // window manager's and not measured here.
     f["outer_size"] = window_query([](C, W& w, P) { return size_json(w.inner_size()); });
-    f["outer_position"] = window_query([](C, W& w, P) { return position_json(w.outer_position()); });
+    f["outer_position"] =
+        window_query([](C, W& w, P) { return position_json(w.outer_position()); });
     f["is_maximized"] = window_query([](C, W& w, P) { return json(w.is_maximized()); });
     f["is_minimized"] = window_query([](C, W& w, P) { return json(w.is_minimized()); });
     f["is_visible"] = window_query([](C, W& w, P) { return json(w.is_visible()); });

@@ -41,10 +41,28 @@ const std::vector<FamilyCommands>& granted_commands() {
         {"event", {"emit", "emit_to", "listen", "unlisten"}},
         {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
         {"menu",
-         {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-          "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-          "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-          "set_checked", "set_enabled", "set_icon", "set_text", "text"}},
+         {"append",
+          "create_default",
+          "get",
+          "insert",
+          "is_checked",
+          "is_enabled",
+          "items",
+          "new",
+          "popup",
+          "prepend",
+          "remove",
+          "remove_at",
+          "set_accelerator",
+          "set_as_app_menu",
+          "set_as_help_menu_for_nsapp",
+          "set_as_window_menu",
+          "set_as_windows_menu_for_nsapp",
+          "set_checked",
+          "set_enabled",
+          "set_icon",
+          "set_text",
+          "text"}},
         {"path",
          {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
           "resolve_directory"}},
@@ -56,12 +74,34 @@ const std::vector<FamilyCommands>& granted_commands() {
         {"webview",
          {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
         {"window",
-         {"activity_name", "available_monitors", "current_monitor", "cursor_position",
-          "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize",
-          "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
-          "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-          "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size",
-          "primary_monitor", "scale_factor", "scene_identifier", "start_dragging", "theme",
+         {"activity_name",
+          "available_monitors",
+          "current_monitor",
+          "cursor_position",
+          "get_all_windows",
+          "inner_position",
+          "inner_size",
+          "internal_toggle_maximize",
+          "is_always_on_top",
+          "is_closable",
+          "is_decorated",
+          "is_enabled",
+          "is_focused",
+          "is_fullscreen",
+          "is_maximizable",
+          "is_maximized",
+          "is_minimizable",
+          "is_minimized",
+          "is_resizable",
+          "is_visible",
+          "monitor_from_point",
+          "outer_position",
+          "outer_size",
+          "primary_monitor",
+          "scale_factor",
+          "scene_identifier",
+          "start_dragging",
+          "theme",
           "title"}},
     };
     return list;
@@ -88,7 +128,8 @@ std::string key_of(std::string_view family, std::string_view command) {
 PermissionTable build_table() {
     PermissionTable table;
     for (const auto& fc : granted_commands())
-        for (auto c : fc.commands) table.allowed[key_of(fc.family, c)].push_back(main_window_grant({}));
+        for (auto c : fc.commands)
+            table.allowed[key_of(fc.family, c)].push_back(main_window_grant({}));
 
     // The HTTP family: each command twice, with allow-list A (ids 1-5) and B (7-11).
     constexpr std::array<std::string_view, 5> kHttp = {"fetch", "fetch_cancel", "fetch_send",
@@ -229,10 +270,10 @@ CallOrigin classify_origin(std::string_view page_url) {
 }
 
 Result<std::vector<const CommandGrant*>> resolve_access(const PermissionTable& table,
-                                                         std::string_view command_key,
-                                                         std::string_view window_label,
-                                                         std::string_view webview_label,
-                                                         const CallOrigin& origin) {
+                                                        std::string_view command_key,
+                                                        std::string_view window_label,
+                                                        std::string_view webview_label,
+                                                        const CallOrigin& origin) {
     std::vector<const CommandGrant*> grants;
     if (!command_key.starts_with("plugin:")) return grants;  // the program's own commands
 
@@ -262,7 +303,8 @@ CallScope scope_of(const PermissionTable& table, std::string_view family,
         if (!g->scope_id) continue;
         if (auto it = table.scopes.find(*g->scope_id); it != table.scopes.end()) add(it->second);
     }
-    if (auto it = table.global_scopes.find(family); it != table.global_scopes.end()) add(it->second);
+    if (auto it = table.global_scopes.find(family); it != table.global_scopes.end())
+        add(it->second);
     return scope;
 }
 

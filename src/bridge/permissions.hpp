@@ -3,12 +3,11 @@
 // scope data. The table is fixed at start and read-only afterwards.
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "bridge/commands.hpp"
 
@@ -61,10 +60,10 @@ CallOrigin classify_origin(std::string_view page_url);
 // The grants that let the call through (possibly empty for the channel-data
 // fetch), or the refusal "Command {} not allowed by ACL".
 Result<std::vector<const CommandGrant*>> resolve_access(const PermissionTable& table,
-                                                         std::string_view command_key,
-                                                         std::string_view window_label,
-                                                         std::string_view webview_label,
-                                                         const CallOrigin& origin);
+                                                        std::string_view command_key,
+                                                        std::string_view window_label,
+                                                        std::string_view webview_label,
+                                                        const CallOrigin& origin);
 
 // The scope values named by `grants`, in grant order, then the family's global scope.
 CallScope scope_of(const PermissionTable& table, std::string_view family,

@@ -81,7 +81,8 @@ std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.en
 
 platform::PageResponse with_cors(platform::PageResponse response) {
     response.headers.emplace_back("Access-Control-Allow-Origin", "*");
-    response.headers.emplace_back("Access-Control-Expose-Headers", std::string(kResponseStatusHeader));
+    response.headers.emplace_back("Access-Control-Expose-Headers",
+                                  std::string(kResponseStatusHeader));
     return response;
 }
 
@@ -100,7 +101,8 @@ Result<Headers> read_option_headers(const nlohmann::json& options) {
     }
     if (it->is_array()) {
         for (const auto& pair : *it) {
-            if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+            if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() ||
+                !pair[1].is_string())
                 return fail("options.headers entries must be [name, value] strings");
             out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
         }
@@ -148,7 +150,8 @@ Result<std::string> command_key_from_uri(std::string_view uri) {
     const auto path_start = uri.find('/', scheme_end + 3);
     if (path_start == std::string_view::npos) return fail("missing command in address");
     std::string_view encoded = uri.substr(path_start + 1);
-    if (auto q = encoded.find_first_of("?#"); q != std::string_view::npos) encoded = encoded.substr(0, q);
+    if (auto q = encoded.find_first_of("?#"); q != std::string_view::npos)
+        encoded = encoded.substr(0, q);
     if (encoded.empty()) return fail("missing command in address");
     return percent_decode(encoded);
 }
@@ -222,8 +225,8 @@ Result<InvokeRequest> read_posted_message(std::string_view page_url, std::string
     out.invoke_key = key->get<std::string>();
 
     auto options = message.find("options");
-    auto headers = options == message.end() ? Result<Headers>(Headers{})
-                                            : read_option_headers(*options);
+    auto headers =
+        options == message.end() ? Result<Headers>(Headers{}) : read_option_headers(*options);
     if (!headers) return std::unexpected(headers.error());
     out.headers = std::move(*headers);
 
@@ -283,8 +286,8 @@ platform::PageResponse endpoint_read_failure(const std::string& message) {
 }
 
 std::string js_string(std::string_view text) {
-    std::string out = nlohmann::json(std::string(text)).dump(-1, ' ', false,
-                                                              nlohmann::json::error_handler_t::replace);
+    std::string out = nlohmann::json(std::string(text))
+                          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return out;
 }
 

@@ -41,8 +41,9 @@ std::string object() { return std::string(kBridgeObject); }
 
 std::vector<std::string> page_scripts(const ScriptValues& values) {
     std::vector<std::string> scripts;
-    for (auto name : {"web/bridge_init.js", "web/bridge_metadata.js", "web/bridge_transport_select.js",
-                      "web/bridge_transport.js", "web/bridge_core.js", "web/bridge_event.js"})
+    for (auto name :
+         {"web/bridge_init.js", "web/bridge_metadata.js", "web/bridge_transport_select.js",
+          "web/bridge_transport.js", "web/bridge_core.js", "web/bridge_event.js"})
         scripts.push_back(fill(asset(name), values));
     // The families' own scripts.
     for (auto name : {"web/bridge_opener_click.js"})
@@ -52,9 +53,8 @@ std::vector<std::string> page_scripts(const ScriptValues& values) {
 
 std::string metadata_script(std::string_view invoke_key, std::string_view window_label,
                             std::string_view webview_label) {
-    return "(function () { var I = " + object() +
-           "; if (I && I.setMetadata) I.setMetadata(" + js_string(invoke_key) +
-           ", {currentWindow: {label: " + js_string(window_label) +
+    return "(function () { var I = " + object() + "; if (I && I.setMetadata) I.setMetadata(" +
+           js_string(invoke_key) + ", {currentWindow: {label: " + js_string(window_label) +
            "}, currentWebview: {label: " + js_string(webview_label) + "}}); })();";
 }
 

@@ -31,8 +31,9 @@ std::string metadata_script(std::string_view invoke_key, std::string_view window
 // Runs page callback `id` with `value_literal` (a JavaScript expression).
 std::string run_callback_script(std::uint32_t id, std::string_view value_literal);
 // Delivers an event to the given [listener id, callback id] pairs.
-std::string event_dispatch_script(std::string_view event_name, std::string_view payload_json,
-                                  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& listeners);
+std::string event_dispatch_script(
+    std::string_view event_name, std::string_view payload_json,
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& listeners);
 // Fetches stored channel data `data_id` and hands it to `then_callback`, as
 // { message, index } when `index` is given, as the bare value otherwise; a
 // failure goes to `error_callback` when there is one.

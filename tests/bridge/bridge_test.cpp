@@ -38,7 +38,7 @@ std::string encode_key(std::string_view key) {
 
 // A shell with the bridge installed and two windows: "main" and a sign-in popup.
 class BridgeTest : public ::testing::Test {
-protected:
+  protected:
     BridgeTest() {
         shell.local_data_root = "/nonexistent-profile-root";
         BridgeOptions options;
@@ -81,7 +81,8 @@ protected:
     // Sends over the endpoint; the answer, or nothing when the bridge never answered.
     std::optional<PageResponse> call(PageRequest request) {
         std::optional<PageResponse> out;
-        shell.bridge->on_request(std::move(request), [&out](PageResponse r) { out = std::move(r); });
+        shell.bridge->on_request(std::move(request),
+                                 [&out](PageResponse r) { out = std::move(r); });
         shell.run_posted();
         return out;
     }
@@ -92,7 +93,8 @@ protected:
         auto r = call(post(window, key, std::move(origin), std::move(body)));
         EXPECT_TRUE(r);
         if (!r) return {};
-        EXPECT_EQ(find_header(r->headers, kResponseStatusHeader), status) << key << ": " << text_of(*r);
+        EXPECT_EQ(find_header(r->headers, kResponseStatusHeader), status)
+            << key << ": " << text_of(*r);
         return text_of(*r);
     }
     std::string ok(std::string_view key, std::string body = "{}", std::string window = "main") {
@@ -169,7 +171,8 @@ TEST_F(BridgeTest, RefusalsAndDispatchErrors) {
     const Case cases[] = {
         {"main", "plugin:http|fetch", kHosted, "Command plugin:http|fetch not allowed by ACL"},
         {"main", "plugin:event|listen", kHosted, "Command plugin:event|listen not allowed by ACL"},
-        {"signin-0", "plugin:window|title", kLocalPage, "Command plugin:window|title not allowed by ACL"},
+        {"signin-0", "plugin:window|title", kLocalPage,
+         "Command plugin:window|title not allowed by ACL"},
         {"main", "plugin:window|set_title", kLocalPage,
          "Command plugin:window|set_title not allowed by ACL"},
         {"main", "plugin:nothing|x", kLocalPage, "Command plugin:nothing|x not allowed by ACL"},
@@ -210,7 +213,8 @@ TEST_F(BridgeTest, WrongInvokeKeyGetsNoAnswerAndOneLineWithoutTheKey) {
     // The same over the message channel: nothing evaluated in the page.
     const auto before = main->evaluated.size();
     ::testing::internal::CaptureStderr();
-    shell.bridge->on_message("main", "zorvane://localhost/", message("plugin:app|name", "{}", wrong));
+    shell.bridge->on_message("main", "zorvane://localhost/",
+                             message("plugin:app|name", "{}", wrong));
     shell.run_posted();
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
@@ -249,7 +253,8 @@ TEST_F(BridgeTest, HandlersReceiveTheCallAndItsScope) {
                                           args = std::move(a);
                                           r.ok(Answer::json(nlohmann::json(7)));
                                       }}});
-    EXPECT_EQ(ok("plugin:http|fetch", R"({"clientConfig":{"url":"https://app.quillnote.com/"}})"), "7");
+    EXPECT_EQ(ok("plugin:http|fetch", R"({"clientConfig":{"url":"https://app.quillnote.com/"}})"),
+              "7");
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->window_label, "main");
     EXPECT_EQ(seen->webview_label, "main");
@@ -266,13 +271,15 @@ TEST_F(BridgeTest, HandlersReceiveTheCallAndItsScope) {
 
 TEST_F(BridgeTest, LaterAnswersFromAnotherThreadAndOnlyTheFirstCounts) {
     Reply kept;
-    bridge->register_family("http", {{"fetch_send", [&](CommandContext, Payload, Reply r) { kept = r; }}});
+    bridge->register_family("http",
+                            {{"fetch_send", [&](CommandContext, Payload, Reply r) { kept = r; }}});
     std::optional<PageResponse> out;
     int answers = 0;
-    shell.bridge->on_request(post("main", "plugin:http|fetch_send", kLocalPage), [&](PageResponse r) {
-        ++answers;
-        out = std::move(r);
-    });
+    shell.bridge->on_request(post("main", "plugin:http|fetch_send", kLocalPage),
+                             [&](PageResponse r) {
+                                 ++answers;
+                                 out = std::move(r);
+                             });
     EXPECT_FALSE(out);
     std::thread([&] {
         kept.ok(Answer::raw({1, 0}));
@@ -285,9 +292,10 @@ TEST_F(BridgeTest, LaterAnswersFromAnotherThreadAndOnlyTheFirstCounts) {
 }
 
 TEST_F(BridgeTest, HandlerExceptionsBecomeErrorAnswers) {
-    bridge->register_family("http", {{"fetch", [](CommandContext, Payload a, Reply r) {
-                                          r.ok(Answer::plain(a.json.at("missing").get<std::string>()));
-                                      }}});
+    bridge->register_family("http",
+                            {{"fetch", [](CommandContext, Payload a, Reply r) {
+                                  r.ok(Answer::plain(a.json.at("missing").get<std::string>()));
+                              }}});
     EXPECT_FALSE(refused("plugin:http|fetch").empty());
 }
 
@@ -305,8 +313,9 @@ TEST_F(BridgeTest, MessageChannelAnswersByRunningTheCallback) {
 
     evals = send(message("plugin:window|set_title"));
     ASSERT_EQ(evals.size(), 1u);
-    EXPECT_EQ(evals[0],
-              R"(window.__ZORVANE_INTERNALS__.runCallback(22, "Command plugin:window|set_title not allowed by ACL");)");
+    EXPECT_EQ(
+        evals[0],
+        R"(window.__ZORVANE_INTERNALS__.runCallback(22, "Command plugin:window|set_title not allowed by ACL");)");
 
     evals = send(message("plugin:app|name"));
     ASSERT_EQ(evals.size(), 1u);
@@ -318,7 +327,8 @@ TEST_F(BridgeTest, RawAnswersReachMessagePagesAsChannelData) {
                                           r.ok(Answer::raw({104, 105, 0}));
                                       }}});
     const auto before = main->evaluated.size();
-    shell.bridge->on_message("main", "zorvane://localhost/", message("plugin:http|fetch_read_body"));
+    shell.bridge->on_message("main", "zorvane://localhost/",
+                             message("plugin:http|fetch_read_body"));
     shell.run_posted();
     auto evals = evals_after(main, before);
     ASSERT_EQ(evals.size(), 1u);
@@ -332,8 +342,8 @@ TEST_F(BridgeTest, RawAnswersReachMessagePagesAsChannelData) {
     const std::string header = "\"" + std::string(kChannelIdHeader) + "\": \"";
     const auto at = script.find(header);
     ASSERT_NE(at, std::string::npos);
-    const std::string id = script.substr(at + header.size(), script.find('"', at + header.size()) -
-                                                                 at - header.size());
+    const std::string id = script.substr(at + header.size(),
+                                         script.find('"', at + header.size()) - at - header.size());
     auto fetch = [&](std::string window) {
         auto r = post(window, kChannelDataFetch, kHosted, "null");
         r.headers.emplace_back(std::string(kChannelIdHeader), id);
@@ -349,12 +359,13 @@ TEST_F(BridgeTest, RawAnswersReachMessagePagesAsChannelData) {
     auto again = fetch("main");
     EXPECT_EQ(text_of(*again), "data not found");
 
-    EXPECT_EQ(answer("main", kChannelDataFetch, kHosted, "null", "error"), "missing channel id header");
+    EXPECT_EQ(answer("main", kChannelDataFetch, kHosted, "null", "error"),
+              "missing channel id header");
 
     // Over the message channel the channel-data fetch answers in place.
-    auto fresh = bridge->channel(
-        CommandContext{shell, *bridge, "main", "main", {}, "k", "c", {}, {}}, "onEvent",
-        "__CHANNEL__:5");
+    auto fresh =
+        bridge->channel(CommandContext{shell, *bridge, "main", "main", {}, "k", "c", {}, {}},
+                        "onEvent", "__CHANNEL__:5");
     ASSERT_TRUE(fresh);
     fresh->send(Answer::raw({7}));
     shell.run_posted();
@@ -378,10 +389,12 @@ TEST_F(BridgeTest, RawAnswersReachMessagePagesAsChannelData) {
 
 TEST_F(BridgeTest, ChannelsNumberTheirMessagesAndRefuseOtherReferences) {
     CommandContext ctx{shell, *bridge, "main", "main", {}, "plugin:x|y", "y", {}, {}};
-    for (const char* bad : {"5", "__CHANNEL__:", "__CHANNEL__:x", "__CHANNEL__:-1", "__CHANNEL__:4294967296"}) {
+    for (const char* bad :
+         {"5", "__CHANNEL__:", "__CHANNEL__:x", "__CHANNEL__:-1", "__CHANNEL__:4294967296"}) {
         auto c = bridge->channel(ctx, "onEvent", bad);
         ASSERT_FALSE(c) << bad;
-        EXPECT_TRUE(c.error().message.starts_with("invalid args `onEvent` for command `y`: ")) << bad;
+        EXPECT_TRUE(c.error().message.starts_with("invalid args `onEvent` for command `y`: "))
+            << bad;
     }
     EXPECT_FALSE(bridge->channel(ctx, "onEvent", 5));
     auto c = bridge->channel(ctx, "onEvent", "__CHANNEL__:42");
@@ -393,7 +406,8 @@ TEST_F(BridgeTest, ChannelsNumberTheirMessagesAndRefuseOtherReferences) {
     ASSERT_GE(ev.size(), 2u);
     EXPECT_EQ(ev[ev.size() - 2],
               R"(window.__ZORVANE_INTERNALS__.runCallback(42, {message: {"a":1}, index: 0});)");
-    EXPECT_EQ(ev.back(), R"(window.__ZORVANE_INTERNALS__.runCallback(42, {message: "x", index: 1});)");
+    EXPECT_EQ(ev.back(),
+              R"(window.__ZORVANE_INTERNALS__.runCallback(42, {message: "x", index: 1});)");
 }
 
 TEST_F(BridgeTest, EventsReachOnlySubscribedWebViews) {
@@ -405,15 +419,16 @@ TEST_F(BridgeTest, EventsReachOnlySubscribedWebViews) {
     const auto main_before = main->evaluated.size(), other_before = other->evaluated.size(),
                popup_before = popup->evaluated.size();
     bridge->emit_to("main", "quz-update", R"({"state":"ready","version":"1.2.0"})");
-    bridge->emit_to("other", "quz-update", "1");        // no listener in "other"
-    bridge->emit_to("main", "something-else", "1");     // nobody listens for it
-    bridge->emit_to("main", "bad name!", "1");          // invalid names are dropped
-    bridge->emit_to("main", "quz-update", "{broken");   // so is a payload that is not JSON
+    bridge->emit_to("other", "quz-update", "1");       // no listener in "other"
+    bridge->emit_to("main", "something-else", "1");    // nobody listens for it
+    bridge->emit_to("main", "bad name!", "1");         // invalid names are dropped
+    bridge->emit_to("main", "quz-update", "{broken");  // so is a payload that is not JSON
     shell.run_posted();
     auto evals = evals_after(main, main_before);
     ASSERT_EQ(evals.size(), 1u);
-    EXPECT_EQ(evals[0],
-              R"(window.__ZORVANE_INTERNALS__.event.dispatch({event: "quz-update", payload: {"state":"ready","version":"1.2.0"}}, [[1,77]]);)");
+    EXPECT_EQ(
+        evals[0],
+        R"(window.__ZORVANE_INTERNALS__.event.dispatch({event: "quz-update", payload: {"state":"ready","version":"1.2.0"}}, [[1,77]]);)");
     EXPECT_EQ(other->evaluated.size(), other_before);
     EXPECT_EQ(popup->evaluated.size(), popup_before);
 
@@ -431,7 +446,8 @@ TEST_F(BridgeTest, EventsReachOnlySubscribedWebViews) {
 }
 
 TEST_F(BridgeTest, ListenersTargetingALabelAndNewDocuments) {
-    ok("plugin:event|listen", R"({"event":"e","target":{"kind":"Window","label":"signin-0"},"handler":5})");
+    ok("plugin:event|listen",
+       R"({"event":"e","target":{"kind":"Window","label":"signin-0"},"handler":5})");
     const auto before = main->evaluated.size();
     bridge->emit_to("signin-0", "e", "null");
     bridge->emit_to("main", "e", "null");
@@ -469,7 +485,8 @@ TEST_F(BridgeTest, OpenerFollowsItsScope) {
               (std::vector<std::string>{"https://example.com/a%20b", "mailto:sales@example.com"}));
     EXPECT_EQ(refused("plugin:opener|open_url", R"({"url":"http://example.com/"})"),
               "Not allowed to open url http://example.com/");
-    EXPECT_EQ(refused("plugin:opener|open_url", R"({"url":"tel:123"})"), "Not allowed to open url tel:123");
+    EXPECT_EQ(refused("plugin:opener|open_url", R"({"url":"tel:123"})"),
+              "Not allowed to open url tel:123");
     EXPECT_EQ(refused("plugin:opener|open_url", R"({"url":"file:///etc/passwd"})"),
               "Not allowed to open url file:///etc/passwd");
     EXPECT_EQ(refused("plugin:opener|open_url", "{}"), "command open_url missing required key url");
@@ -500,8 +517,9 @@ TEST_F(BridgeTest, AppAndWindowQueries) {
     EXPECT_EQ(ok("plugin:window|outer_position"), R"({"x":10,"y":-20})");
     EXPECT_EQ(ok("plugin:window|scale_factor"), "1.5");
     EXPECT_EQ(ok("plugin:window|is_maximized"), "false");
-    EXPECT_EQ(ok("plugin:window|current_monitor"),
-              R"({"name":null,"position":{"x":0,"y":0},"scaleFactor":1.0,"size":{"height":1080,"width":1920}})");
+    EXPECT_EQ(
+        ok("plugin:window|current_monitor"),
+        R"({"name":null,"position":{"x":0,"y":0},"scaleFactor":1.0,"size":{"height":1080,"width":1920}})");
     EXPECT_EQ(ok("plugin:window|monitor_from_point", R"({"x":5000,"y":0})"), "null");
     EXPECT_EQ(refused("plugin:window|title", R"({"label":"nobody"})"), "window not found");
 

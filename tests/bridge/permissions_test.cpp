@@ -12,32 +12,77 @@ namespace {
 const std::vector<std::string>& expected_keys() {
     static const std::vector<std::string> keys = [] {
         const std::vector<std::pair<std::string, std::vector<std::string>>> families = {
-            {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-                     "supports_multiple_windows", "version", "shell_version"}},
+            {"app",
+             {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
+              "supports_multiple_windows", "version", "shell_version"}},
             {"event", {"emit", "emit_to", "listen", "unlisten"}},
-            {"http", {"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"}},
+            {"http",
+             {"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"}},
             {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-            {"menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items",
-                      "new", "popup", "prepend", "remove", "remove_at", "set_accelerator",
-                      "set_as_app_menu", "set_as_help_menu_for_nsapp", "set_as_window_menu",
-                      "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
-                      "set_text", "text"}},
+            {"menu",
+             {"append",
+              "create_default",
+              "get",
+              "insert",
+              "is_checked",
+              "is_enabled",
+              "items",
+              "new",
+              "popup",
+              "prepend",
+              "remove",
+              "remove_at",
+              "set_accelerator",
+              "set_as_app_menu",
+              "set_as_help_menu_for_nsapp",
+              "set_as_window_menu",
+              "set_as_windows_menu_for_nsapp",
+              "set_checked",
+              "set_enabled",
+              "set_icon",
+              "set_text",
+              "text"}},
             {"opener", {"open_url"}},
-            {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-                      "resolve_directory"}},
+            {"path",
+             {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
+              "resolve_directory"}},
             {"resources", {"close"}},
-            {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-                      "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
-                      "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
-            {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position",
-                         "webview_size"}},
-            {"window", {"activity_name", "available_monitors", "current_monitor", "cursor_position",
-                        "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize",
-                        "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
-                        "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable",
-                        "is_minimized", "is_resizable", "is_visible", "monitor_from_point",
-                        "outer_position", "outer_size", "primary_monitor", "scale_factor",
-                        "scene_identifier", "start_dragging", "theme", "title"}},
+            {"tray",
+             {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
+              "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
+              "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+            {"webview",
+             {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+            {"window",
+             {"activity_name",
+              "available_monitors",
+              "current_monitor",
+              "cursor_position",
+              "get_all_windows",
+              "inner_position",
+              "inner_size",
+              "internal_toggle_maximize",
+              "is_always_on_top",
+              "is_closable",
+              "is_decorated",
+              "is_enabled",
+              "is_focused",
+              "is_fullscreen",
+              "is_maximizable",
+              "is_maximized",
+              "is_minimizable",
+              "is_minimized",
+              "is_resizable",
+              "is_visible",
+              "monitor_from_point",
+              "outer_position",
+              "outer_size",
+              "primary_monitor",
+              "scale_factor",
+              "scene_identifier",
+              "start_dragging",
+              "theme",
+              "title"}},
         };
         std::vector<std::string> out;
         for (const auto& [family, commands] : families)
@@ -111,7 +156,8 @@ TEST(PermissionTable, FetchCommandsCarryTheUnionOfBothAllowLists) {
     std::vector<nlohmann::json> six;
     for (auto p : kFetchAllowListA) six.push_back({{"url", p}});
     for (auto p : kFetchAllowListB) six.push_back({{"url", p}});
-    for (const char* cmd : {"fetch", "fetch_cancel", "fetch_send", "fetch_read_body", "fetch_cancel_body"}) {
+    for (const char* cmd :
+         {"fetch", "fetch_cancel", "fetch_send", "fetch_read_body", "fetch_cancel_body"}) {
         const std::string key = std::string("plugin:http|") + cmd;
         auto grants = resolve_access(table, key, "main", "main", kLocal);
         ASSERT_TRUE(grants);
@@ -132,7 +178,8 @@ TEST(PermissionTable, FetchCommandsCarryTheUnionOfBothAllowLists) {
     for (const auto* list : {&kFetchAllowListA, &kFetchAllowListB}) {
         for (auto p : *list) {
             EXPECT_TRUE(p.starts_with("https://") && p.ends_with("/*")) << p;
-            EXPECT_EQ(p.substr(8, p.size() - 10).find_first_of("*/:?#"), std::string_view::npos) << p;
+            EXPECT_EQ(p.substr(8, p.size() - 10).find_first_of("*/:?#"), std::string_view::npos)
+                << p;
             EXPECT_EQ(p.find("zorvane"), std::string_view::npos) << p;
         }
     }
@@ -150,7 +197,8 @@ TEST(PermissionTable, OpenUrlScope) {
 TEST(PermissionTable, DeniedGrantsWinAndRemoteGrantsNeedTheirPattern) {
     PermissionTable table;
     CommandGrant local_main{std::nullopt, {"main"}, {}, {}};
-    CommandGrant remote{std::nullopt, {"*"}, {}, {GrantContext::Kind::Remote, "https://good.test/*"}};
+    CommandGrant remote{
+        std::nullopt, {"*"}, {}, {GrantContext::Kind::Remote, "https://good.test/*"}};
     table.allowed["plugin:a|b"] = {local_main, remote};
     EXPECT_TRUE(resolve_access(table, "plugin:a|b", "x", "x",
                                {CallOrigin::Kind::Remote, "https://good.test/page"}));
@@ -175,15 +223,30 @@ TEST(Glob, WindowPatterns) {
         bool match;
     };
     const Case cases[] = {
-        {"main", "main", true},       {"main", "Main", false},       {"main", "main2", false},
-        {"main", "", false},          {"*", "", true},               {"*", "signin-0", true},
-        {"signin-*", "signin-0", true}, {"signin-*", "signin-", true}, {"signin-*", "xsignin-0", false},
-        {"sign?n-0", "signin-0", true}, {"s*n*0", "signin-0", true},  {"*-1", "signin-10", false},
-        {"[ms]ain", "main", true},    {"[!m]ain", "main", false},    {"[a-c]x", "bx", true},
-        {"[a-c]x", "dx", false},      {"[", "[", true},              {"a[", "a[", true},
-        {"**", "anything", true},     {"a*b*c", "aXbYbZc", true},    {"a*b*c", "aXbYbZ", false},
+        {"main", "main", true},
+        {"main", "Main", false},
+        {"main", "main2", false},
+        {"main", "", false},
+        {"*", "", true},
+        {"*", "signin-0", true},
+        {"signin-*", "signin-0", true},
+        {"signin-*", "signin-", true},
+        {"signin-*", "xsignin-0", false},
+        {"sign?n-0", "signin-0", true},
+        {"s*n*0", "signin-0", true},
+        {"*-1", "signin-10", false},
+        {"[ms]ain", "main", true},
+        {"[!m]ain", "main", false},
+        {"[a-c]x", "bx", true},
+        {"[a-c]x", "dx", false},
+        {"[", "[", true},
+        {"a[", "a[", true},
+        {"**", "anything", true},
+        {"a*b*c", "aXbYbZc", true},
+        {"a*b*c", "aXbYbZ", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
 }
 
 TEST(Origin, LocalContentAgainstEverythingElse) {

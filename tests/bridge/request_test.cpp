@@ -104,7 +104,8 @@ TEST(EndpointRequest, BadJsonBodyAndBadAddressesFail) {
     auto r = good_post();
     r.body = {'{', 'x'};
     EXPECT_FALSE(read_endpoint_request(r));
-    for (const char* uri : {"ipc://localhost/", "ipc://localhost", "ipc://localhost/%zz", "ipc://localhost/%4"}) {
+    for (const char* uri :
+         {"ipc://localhost/", "ipc://localhost", "ipc://localhost/%zz", "ipc://localhost/%4"}) {
         r = good_post();
         r.uri = uri;
         EXPECT_FALSE(read_endpoint_request(r)) << uri;
@@ -112,7 +113,8 @@ TEST(EndpointRequest, BadJsonBodyAndBadAddressesFail) {
 }
 
 TEST(EndpointRequest, CommandKeyFromBothAddressForms) {
-    EXPECT_EQ(command_key_from_uri("ipc://localhost/quz_update_status").value(), "quz_update_status");
+    EXPECT_EQ(command_key_from_uri("ipc://localhost/quz_update_status").value(),
+              "quz_update_status");
     EXPECT_EQ(command_key_from_uri("http://ipc.localhost/plugin%3Ahttp%7Cfetch?x#y").value(),
               "plugin:http|fetch");
 }
@@ -185,7 +187,10 @@ TEST(PostedMessage, ReadsJsonAndRawPayloads) {
 
 TEST(PostedMessage, UnreadableMessagesSayWhy) {
     const char* bad[] = {
-        "", "[]", "not json", R"({"callback":1,"error":2,"invokeKey":"k"})",
+        "",
+        "[]",
+        "not json",
+        R"({"callback":1,"error":2,"invokeKey":"k"})",
         R"({"cmd":1,"callback":1,"error":2,"invokeKey":"k"})",
         R"({"cmd":"c","callback":-1,"error":2,"invokeKey":"k"})",
         R"({"cmd":"c","callback":4294967296,"error":2,"invokeKey":"k"})",

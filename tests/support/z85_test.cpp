@@ -25,9 +25,9 @@ TEST(Z85, ExtremeGroups) {
 TEST(Z85, RefusesMalformedInput) {
     const std::array<std::uint8_t, 3> three{1, 2, 3};
     EXPECT_FALSE(zv::z85::encode(three));
-    EXPECT_FALSE(zv::z85::decode("Hell"));         // not a multiple of 5
-    EXPECT_FALSE(zv::z85::decode("Hello Worl"));   // space is not in the alphabet
-    EXPECT_FALSE(zv::z85::decode("%nSc1"));        // above 0xFFFFFFFF
+    EXPECT_FALSE(zv::z85::decode("Hell"));        // not a multiple of 5
+    EXPECT_FALSE(zv::z85::decode("Hello Worl"));  // space is not in the alphabet
+    EXPECT_FALSE(zv::z85::decode("%nSc1"));       // above 0xFFFFFFFF
 }
 
 TEST(Z85, RandomSixteenBytesMakeTwentyCharactersThatRoundTrip) {

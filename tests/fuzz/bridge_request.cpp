@@ -1,0 +1,86 @@
+// Fuzz target for reading page calls. The first byte picks the transport:
+//   even  the request endpoint: "METHOD\nURI\nName: value\n...\n\nBODY"
+//   odd   a posted message: "PAGE-URL\nTEXT"
+// Nothing may crash or throw; a request that was read must carry a command
+// key, and its JSON payload must serialise again; origins classify without
+// trouble; error texts and keys survive the script-literal encoder.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "bridge/permissions.hpp"
+#include "bridge/request.hpp"
+
+namespace {
+
+using namespace zv::bridge;
+
+[[noreturn]] void report(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+std::string_view next_line(std::string_view& rest) {
+    const auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    return line;
+}
+
+void check_literal(std::string_view text) {
+    // The literal is JSON text too: it must read back as one string.
+    const auto literal = js_string(text);
+    auto back = nlohmann::json::parse(literal, nullptr, false);
+    if (back.is_discarded() || !back.is_string()) report("script literal does not read back");
+}
+
+void check(const zv::Result<InvokeRequest>& read) {
+    if (!read) {
+        check_literal(read.error().message);
+        (void)endpoint_read_failure(read.error().message);
+        return;
+    }
+    if (read->command_key.empty()) report("request without a command key");
+    check_literal(read->command_key);
+    (void)read->payload.json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    (void)classify_origin(read->origin_url);
+    (void)resolve_access(built_in_permissions(), read->command_key, "main", "main",
+                         classify_origin(read->origin_url));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const bool endpoint = (data[0] & 1) == 0;
+    std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    if (endpoint) {
+        zv::platform::PageRequest request;
+        request.window_label = "main";
+        request.method = std::string(next_line(rest));
+        request.uri = std::string(next_line(rest));
+        while (!rest.empty()) {
+            std::string_view line = next_line(rest);
+            if (line.empty()) break;
+            const auto colon = line.find(':');
+            std::string_view name = line.substr(0, colon);
+            std::string_view value = colon == std::string_view::npos ? "" : line.substr(colon + 1);
+            while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+            request.headers.emplace_back(std::string(name), std::string(value));
+        }
+        request.body.assign(rest.begin(), rest.end());
+        if (auto early = answer_before_reading(request)) {
+            if (request.method == "POST") report("a POST was answered before reading");
+            return 0;
+        }
+        check(read_endpoint_request(request));
+    } else {
+        const std::string_view page_url = next_line(rest);
+        check(read_posted_message(page_url, rest));
+    }
+    return 0;
+}
