@@ -1,5 +1,7 @@
 #include "app/config.hpp"
 
+#include "navigation/window_labels.hpp"
+
 #include <memory>
 #include <mutex>
 
@@ -12,7 +14,7 @@ ShellConfig built_in_config() {
     c.identifier = "com.zorvane.desktop";
 
     platform::WindowDefinition main;
-    main.label = "main";
+    main.label = std::string(navigation::MainWindowLabel);
     main.create = false;
     main.url = std::string(kHomeAddress);
     main.title = "Zorvane";

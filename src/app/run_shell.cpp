@@ -9,6 +9,7 @@
 #include "app/setup.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/http_fetch.hpp"
+#include "navigation/window_labels.hpp"
 #include "state/window_state_service.hpp"
 #include "update/update_service.hpp"
 
@@ -69,7 +70,7 @@ struct Components {
         ctx.product_name = config.product_name;
         ctx.args = args;
         ctx.emit_to_main = [b = bridge.get()](const std::string& event, const std::string& payload) {
-            b->emit_to("main", event, payload);
+            b->emit_to(navigation::MainWindowLabel, event, payload);
         };
         ctx.pre_exit = [] { std::fflush(nullptr); };
         // On Linux the installer is opened the way a double click would open it:
@@ -87,7 +88,7 @@ struct Components {
 
 void handle_window_event(platform::Window& window, const platform::WindowEvent& event,
                          const std::function<void()>& save_window_state) {
-    if (event.kind == platform::WindowEvent::Kind::CloseRequested && window.label() == "main")
+    if (event.kind == platform::WindowEvent::Kind::CloseRequested && window.label() == navigation::MainWindowLabel)
         save_window_state();
 }
 

@@ -7,6 +7,7 @@
 #include "app/menu.hpp"
 #include "navigation/link_routing.hpp"
 #include "navigation/main_policy.hpp"
+#include "navigation/window_labels.hpp"
 #include "navigation/new_window.hpp"
 #include "support/os_info.hpp"
 #include "url/form_urlencoded.hpp"
@@ -52,7 +53,7 @@ std::optional<url::Url> build_first_run_url(const ShellConfig& config, const nav
 Result<void> setup_shell(platform::Shell& shell, const ShellConfig& config, const SetupServices& services) {
     const std::string& product_name = config.product_name;
 
-    const auto* definition = find_window_definition(config, "main");
+    const auto* definition = find_window_definition(config, navigation::MainWindowLabel);
     if (!definition)
         return fail("the shell configuration declares no window labelled \"main\"");
     platform::WindowDefinition main = *definition;
