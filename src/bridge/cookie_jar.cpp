@@ -143,7 +143,11 @@ Result<SetCookie> parse_set_cookie(std::string_view text) {
             // An empty Domain is ignored; a leading dot means nothing.
             std::string_view d = value;
             if (!d.empty() && d.front() == '.') d.remove_prefix(1);
-            if (!d.empty()) cookie.domain = to_lower(d);
+            if (d.empty()) {
+                cookie.domain.reset();
+            } else {
+                cookie.domain = to_lower(d);
+            }
         } else if (equals_ignore_case(name, "path")) {
             // A path that does not start with "/" falls back to the default path.
             if (!value.empty() && value.front() == '/') {
@@ -167,6 +171,9 @@ Result<SetCookie> parse_set_cookie(std::string_view text) {
             }
         }
     }
+    // A domain that still begins with a dot ("..example.com") matches no host.
+    if (cookie.domain && cookie.domain->front() == '.')
+        return fail("cookie domain matches no host");
     return cookie;
 }
 

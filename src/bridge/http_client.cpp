@@ -216,6 +216,25 @@ struct HttpTransfer::State {
 
     std::mutex mutex;
     std::condition_variable room;  // the download waits here while the reader lags
+    CURLM* multi = nullptr;        // while the transfer loop runs; woken on news for it
+
+    void wake_locked() {
+        if (multi) curl_multi_wakeup(multi);
+    }
+
+    // Called by the transfer loop after each wait.
+    void flush_due() {
+        Delivery d;
+        {
+            std::lock_guard lock(mutex);
+            serve_readers_locked(d);
+        }
+        run(d);
+    }
+    std::chrono::milliseconds flush_wait() {
+        std::lock_guard lock(mutex);
+        return flush_wait_locked(std::chrono::steady_clock::now());
+    }
 
     enum class Phase { Waiting, Head, Failed, Canceled };
     Phase phase = Phase::Waiting;
@@ -223,9 +242,15 @@ struct HttpTransfer::State {
     std::string failure;  // Failed: before the head
     std::vector<HeadCallback> head_waiters;
 
-    std::deque<std::vector<std::uint8_t>> chunks;
-    std::size_t front_offset = 0;  // bytes of chunks.front() already handed out
+    // Body bytes in blocks of at most max_chunk, each with room for one more
+    // byte, so that a block is handed to the page as it is, with its end marker
+    // appended in place: the bytes are copied once, from libcurl's buffer.
+    std::deque<std::vector<std::uint8_t>> blocks;
     std::size_t buffered = 0;
+    // When the last block got its first byte: a block that is not full yet is
+    // handed out once it is options.flush_delay old, so a reader gets large
+    // chunks from a fast server and prompt ones from a slow one.
+    std::chrono::steady_clock::time_point last_block_started;
     bool body_done = false;
     std::optional<std::string> body_failure;
     std::deque<ChunkCallback> chunk_waiters;
@@ -238,27 +263,48 @@ struct HttpTransfer::State {
     }
 
     std::vector<std::uint8_t> take_chunk_locked() {
-        const std::size_t n = std::min(buffered, options.max_chunk);
-        std::vector<std::uint8_t> out;
-        out.reserve(n + 1);  // room for the end marker the page protocol appends
-        while (out.size() < n) {
-            auto& front = chunks.front();
-            const std::size_t available = front.size() - front_offset;
-            const std::size_t take = std::min(available, n - out.size());
-            out.insert(out.end(), front.begin() + static_cast<std::ptrdiff_t>(front_offset),
-                       front.begin() + static_cast<std::ptrdiff_t>(front_offset + take));
-            front_offset += take;
-            if (front_offset == front.size()) {
-                chunks.pop_front();
-                front_offset = 0;
-            }
-        }
-        buffered -= n;
+        std::vector<std::uint8_t> out = std::move(blocks.front());
+        blocks.pop_front();
+        buffered -= out.size();
         return out;
+    }
+
+    void append_locked(const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            if (blocks.empty() || blocks.back().size() >= options.max_chunk) {
+                blocks.emplace_back();
+                blocks.back().reserve(options.max_chunk + 1);
+                last_block_started = std::chrono::steady_clock::now();
+            }
+            auto& block = blocks.back();
+            const std::size_t take = std::min(size, options.max_chunk - block.size());
+            block.insert(block.end(), data, data + take);
+            data += take;
+            size -= take;
+            buffered += take;
+        }
+    }
+
+    // Whether the front block may go to a reader now.
+    bool front_ready_locked(std::chrono::steady_clock::time_point now) const {
+        if (blocks.size() > 1 || body_done || body_failure) return true;
+        return blocks.front().size() >= options.max_chunk ||
+               now - last_block_started >= options.flush_delay;
+    }
+
+    // How long the transfer loop may sleep before a waiting reader is due a
+    // partial block.
+    std::chrono::milliseconds flush_wait_locked(std::chrono::steady_clock::time_point now) const {
+        constexpr std::chrono::milliseconds kIdle{1000};
+        if (chunk_waiters.empty() || buffered == 0) return kIdle;
+        const auto due = last_block_started + options.flush_delay;
+        if (due <= now) return std::chrono::milliseconds{0};
+        return std::chrono::ceil<std::chrono::milliseconds>(due - now);
     }
 
     void serve_readers_locked(Delivery& d) {
         bool freed = false;
+        const auto now = std::chrono::steady_clock::now();
         while (!chunk_waiters.empty()) {
             Result<std::optional<std::vector<std::uint8_t>>> answer;
             if (phase == Phase::Canceled) {
@@ -266,6 +312,7 @@ struct HttpTransfer::State {
             } else if (phase == Phase::Failed) {
                 answer = fail(failure);
             } else if (buffered > 0) {
+                if (!front_ready_locked(now)) break;
                 answer = std::optional(take_chunk_locked());
                 freed = true;
             } else if (body_failure) {
@@ -342,9 +389,7 @@ struct HttpTransfer::State {
             room.wait(lock,
                       [&] { return buffered < options.max_buffered || phase == Phase::Canceled; });
             if (phase == Phase::Canceled) return false;
-            chunks.emplace_back(reinterpret_cast<const std::uint8_t*>(data),
-                                reinterpret_cast<const std::uint8_t*>(data) + size);
-            buffered += size;
+            append_locked(reinterpret_cast<const std::uint8_t*>(data), size);
             serve_readers_locked(d);
         }
         run(d);
@@ -358,10 +403,11 @@ struct HttpTransfer::State {
             std::lock_guard lock(mutex);
             if (phase == Phase::Canceled) return;
             phase = Phase::Canceled;
-            chunks.clear();
+            blocks.clear();
             buffered = 0;
             serve_head_waiters_locked(d);
             serve_readers_locked(d);
+            wake_locked();
         }
         room.notify_all();
         run(d);
@@ -457,11 +503,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return hop.state->push_body(data, length) ? length : 0;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto& hop = *static_cast<Hop*>(user);
-    return hop.state->cancel_requested.load() ? 1 : 0;
-}
-
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -477,12 +518,49 @@ void remove_default_header(Slist& list, const char* name) {
     list.reset(curl_slist_append(list.release(), (std::string(name) + ":").c_str()));
 }
 
+// Runs one exchange to its end. A multi handle rather than a blocking perform,
+// so that the loop can be woken at once by a cancel and can hand a reader the
+// bytes that have been waiting long enough.
+CURLcode perform(HttpTransfer::State& state, CURLM* multi, CURL* easy) {
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (!running) {
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+                if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+            break;
+        }
+        if (state.cancel_requested) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        const auto wait = state.flush_wait();
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+        state.flush_due();
+    }
+    curl_multi_remove_handle(multi, easy);
+    return result;
+}
+
 void run_transfer(std::shared_ptr<HttpTransfer::State> state, HttpRequest request,
                   std::shared_ptr<CookieStore> cookies, RedirectCheck redirect_check) {
     CURL* easy = curl_easy_init();
-    if (!easy) {
+    CURLM* multi = curl_multi_init();
+    if (!easy || !multi) {
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
         state->fail_request("cannot create an HTTP transfer");
         return;
+    }
+    {
+        std::lock_guard lock(state->mutex);
+        state->multi = multi;
     }
     const std::uint32_t max_redirects =
         request.max_redirections.value_or(state->options.default_max_redirections);
@@ -513,9 +591,6 @@ void run_transfer(std::shared_ptr<HttpTransfer::State> state, HttpRequest reques
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &hop);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         if (request.connect_timeout) {
             curl_easy_setopt(
                 easy, CURLOPT_CONNECTTIMEOUT_MS,
@@ -571,7 +646,7 @@ void run_transfer(std::shared_ptr<HttpTransfer::State> state, HttpRequest reques
         }
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
 
-        const CURLcode rc = curl_easy_perform(easy);
+        const CURLcode rc = perform(*state, multi, easy);
         if (state->cancel_requested) break;
         if (rc != CURLE_OK) {
             state->fail_request(errors[0] ? std::string(errors) : curl_easy_strerror(rc));
@@ -618,6 +693,11 @@ void run_transfer(std::shared_ptr<HttpTransfer::State> state, HttpRequest reques
         }
         current = std::move(*next);
     }
+    {
+        std::lock_guard lock(state->mutex);
+        state->multi = nullptr;
+    }
+    curl_multi_cleanup(multi);
     curl_easy_cleanup(easy);
 }
 
@@ -645,8 +725,7 @@ std::shared_ptr<HttpTransfer> HttpTransfer::completed(ResponseHead head,
     auto state = std::make_shared<State>(options);
     state->phase = State::Phase::Head;
     state->head = std::move(head);
-    state->buffered = body.size();
-    if (!body.empty()) state->chunks.push_back(std::move(body));
+    state->append_locked(body.data(), body.size());
     state->body_done = true;
     return std::shared_ptr<HttpTransfer>(new HttpTransfer(std::move(state)));
 }
@@ -669,6 +748,8 @@ void HttpTransfer::next_chunk(ChunkCallback done) {
         std::lock_guard lock(state_->mutex);
         state_->chunk_waiters.push_back(std::move(done));
         state_->serve_readers_locked(d);
+        // A partial block may become due while the loop sleeps: let it recount.
+        if (!state_->chunk_waiters.empty()) state_->wake_locked();
     }
     State::run(d);
 }

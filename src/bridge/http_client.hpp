@@ -60,6 +60,8 @@ struct TransferOptions {
     std::size_t max_chunk = 1 << 20;
     // The most body bytes held for a slow reader before the download pauses.
     std::size_t max_buffered = 8 << 20;
+    // How long bytes short of a full chunk wait for more before a reader gets them.
+    std::chrono::milliseconds flush_delay{2};
 };
 
 struct ResponseHead {

@@ -135,6 +135,12 @@ TEST(CookieJar, DomainRules) {
         {"https://www.example.com/", "a=1; Domain=example.com", true, {K::Suffix, "example.com"}},
         {"https://www.example.com/", "a=1; Domain=.EXAMPLE.com", true, {K::Suffix, "example.com"}},
         {"https://www.example.com/", "a=1; Domain=other.com", false, {}},
+        {"https://www.example.com/", "a=1; Domain=..example.com", false, {}},
+        {"https://www.example.com/", "a=1; Domain=.", true, {K::HostOnly, "www.example.com"}},
+        {"https://www.example.com/",
+         "a=1; Domain=example.com; Domain=",
+         true,
+         {K::HostOnly, "www.example.com"}},
         {"https://www.example.com/", "a=1; Domain=sub.www.example.com", false, {}},
         // Public suffixes: never for everyone under them.
         {"https://www.example.com/", "a=1; Domain=com", false, {}},

@@ -252,6 +252,21 @@ TEST_F(FetchTest, BodyStreamsInChunksWithEndMarker) {
     EXPECT_LE(largest, std::size_t{1} << 20);
 }
 
+TEST_F(FetchTest, BytesOfASlowBodyAreNotHeldBack) {
+    // Chunks are gathered up to a large size, but never kept from a reader
+    // while the server pauses.
+    auto rid = driver_.fetch(get(server_.url("/trickle?ms=3000")));
+    auto head = driver_.send(*rid);
+    ASSERT_TRUE(head.has_value());
+    const auto started = std::chrono::steady_clock::now();
+    auto first = driver_.read((*head)["rid"]);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(std::string(first->begin(), first->end()), std::string("first\0", 6));
+    EXPECT_LT(waited, std::chrono::milliseconds(2000));
+    EXPECT_EQ(driver_.read_all((*head)["rid"]), "-second");
+}
+
 TEST_F(FetchTest, CancelAnswersRequestCanceled) {
     // Before fetch_send.
     auto rid = driver_.fetch(get(server_.url("/slow?ms=3000")));

@@ -172,7 +172,20 @@ class FetchDriver {
     Result<std::vector<std::uint8_t>> read(std::uint32_t rid) {
         auto a = call("fetch_read_body", {{"rid", rid}});
         if (!a) return std::unexpected(a.error());
-        return a->bytes;
+        return std::move(a->bytes);
+    }
+    // Reads to the end, counting the bytes (a consumer that keeps nothing).
+    Result<std::size_t> drain(std::uint32_t rid, std::size_t* largest_chunk, std::size_t* reads) {
+        std::size_t total = 0;
+        for (;;) {
+            ++*reads;
+            auto chunk = read(rid);
+            if (!chunk) return std::unexpected(chunk.error());
+            if (chunk->size() == 1 && (*chunk)[0] == 1) return total;
+            if (chunk->empty() || chunk->back() != 0) return fail("chunk without the 0 marker");
+            total += chunk->size() - 1;
+            *largest_chunk = std::max(*largest_chunk, chunk->size() - 1);
+        }
     }
     // Reads to the end; the error text of a failed read ends the body.
     Result<std::string> read_all(std::uint32_t rid, std::size_t* largest_chunk = nullptr) {

@@ -14,6 +14,7 @@ Routes:
   /chain?n=K                 K redirects in a row, then /echo
   /set-cookie?c=TEXT&c=...   one Set-Cookie header per c
   /slow?ms=M                 waits M milliseconds, then 200 "late"
+  /trickle?ms=M              "first", then after M milliseconds "-second"
 A request whose target is an absolute URL (a proxy request) is answered like /echo.
 """
 import argparse
@@ -26,6 +27,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
 LOG_LOCK = threading.Lock()
+BLOCK = bytes(i % 251 for i in range(251 * 4096))  # a whole number of 251-byte periods
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -80,10 +82,10 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Type", "application/octet-stream")
             self.send_header("Content-Length", str(n))
             self.end_headers()
-            block = bytes(i % 251 for i in range(251 * 4096))
             sent = 0
+            view = memoryview(BLOCK)
             while sent < n:
-                part = block[: min(len(block), n - sent)]
+                part = view[: min(len(BLOCK), n - sent)]
                 self.wfile.write(part)
                 sent += len(part)
             return
@@ -96,6 +98,15 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(302, b"", [("Location", target)])
         if route == "/set-cookie":
             return self.reply(200, b"ok", [("Set-Cookie", c) for c in query.get("c", [])])
+        if route == "/trickle":
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(b"first-second")))
+            self.end_headers()
+            self.wfile.write(b"first")
+            self.wfile.flush()
+            time.sleep(int(query["ms"][0]) / 1000.0)
+            self.wfile.write(b"-second")
+            return
         if route == "/slow":
             time.sleep(int(query["ms"][0]) / 1000.0)
             return self.reply(200, b"late")
