@@ -86,6 +86,7 @@
         ',"payloadKind":"' + (raw ? 'bytes' : 'json') + '"' +
         ',"payload":' + payloadText +
         ',"options":' + stringify(options) +
+        ',"viewToken":' + stringify(String(I.viewToken)) +
         ',"invokeKey":"' + KEY + '"}';
     postText(text);
   }

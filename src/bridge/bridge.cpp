@@ -25,12 +25,12 @@ constexpr std::size_t kInlineJsonLimit = 8 * 1024;
 
 constexpr std::string_view kChannelFamily = "__ZORVANE_CHANNEL__";
 
-std::string make_invoke_key() {
+// 16 random bytes as 20 Z85 characters.
+std::string make_secret() {
     std::array<std::uint8_t, 16> bytes{};
     if (auto filled = random::fill(bytes); !filled) {
-        // Without a secret key every page could call the shell; refuse to run.
-        std::fprintf(stderr, "page bridge: cannot make the invoke key: %s\n",
-                     filled.error().message.c_str());
+        // Without unguessable keys every page could call the shell; refuse to run.
+        std::fprintf(stderr, "page bridge: no random source: %s\n", filled.error().message.c_str());
         std::abort();
     }
     return z85::encode(bytes).value();
@@ -87,7 +87,7 @@ std::string mime_type_of(std::string_view name) {
 
 struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
     Core(platform::Shell& s, Bridge& b, BridgeOptions o)
-        : shell(s), owner(b), options(std::move(o)), key(make_invoke_key()) {
+        : shell(s), owner(b), options(std::move(o)), key(make_secret()) {
         values.invoke_key = key;
         values.channel_fetch_key = std::string(kChannelDataFetch);
     }
@@ -106,6 +106,31 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
     };
     std::mutex data_mutex;
     std::map<std::uint32_t, StoredData> data;
+
+    // The documents that may post messages, by the token each was handed at
+    // creation. Web views of one family share a message channel that does not
+    // say who posted, so the token is what attributes a message.
+    struct Document {
+        std::string label;
+        std::string url;
+    };
+    std::mutex documents_mutex;
+    std::map<std::string, Document, std::less<>> documents;
+
+    std::string new_document(const std::string& label, std::string url) {
+        std::string token = make_secret();
+        std::lock_guard lock(documents_mutex);
+        std::erase_if(documents, [&](const auto& d) { return d.second.label == label; });
+        documents[token] = Document{label, std::move(url)};
+        return token;
+    }
+
+    std::optional<Document> document(std::string_view token) {
+        std::lock_guard lock(documents_mutex);
+        auto it = documents.find(token);
+        if (it == documents.end()) return std::nullopt;
+        return it->second;
+    }
 
     std::uint32_t store(const std::string& webview, Answer answer) {
         std::lock_guard lock(data_mutex);
@@ -231,15 +256,23 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
                     const std::string& text) {
         auto read = read_posted_message(page_url, text);
         if (!read) return eval_in(window_label, console_error_script(read.error().message));
+        // The sender is the document the token names, whatever window the
+        // channel belongs to; an unknown token names none.
+        auto sender = document(read->view_token);
+        if (!sender)
+            return eval_in(window_label,
+                           console_error_script("message does not come from a current page"));
+        read->origin_url = sender->url;
+        const std::string label = sender->label;
         const bool channel_fetch = read->command_key == kChannelDataFetch;
         const std::uint32_t callback = read->callback, error = read->error;
         std::weak_ptr<Core> weak = weak_from_this();
-        handle(std::move(*read), window_label,
-               [weak, window_label, callback, error, channel_fetch](Result<Answer> answer) {
+        handle(std::move(*read), label,
+               [weak, label, callback, error, channel_fetch](Result<Answer> answer) {
                    auto core = weak.lock();
                    if (!core) return;
-                   core->eval_in(window_label, core->answer_script(window_label, answer, callback,
-                                                                   error, channel_fetch));
+                   core->eval_in(
+                       label, core->answer_script(label, answer, callback, error, channel_fetch));
                });
     }
 
@@ -269,7 +302,8 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
         const std::string& label = window.label();
         events.forget(label);
         forget_data(label);
-        (void)window.eval(metadata_script(key, label, label));
+        const std::string token = new_document(label, window.current_url().value_or(""));
+        (void)window.eval(metadata_script(key, label, label, token));
     }
 
     std::optional<platform::LocalFile> local_file(std::string_view path) const {

@@ -224,6 +224,11 @@ Result<InvokeRequest> read_posted_message(std::string_view page_url, std::string
     if (!key->is_string()) return fail("invoke key must be a string");
     out.invoke_key = key->get<std::string>();
 
+    if (auto token = message.find("viewToken"); token != message.end()) {
+        if (!token->is_string()) return fail("view token must be a string");
+        out.view_token = token->get<std::string>();
+    }
+
     auto options = message.find("options");
     auto headers =
         options == message.end() ? Result<Headers>(Headers{}) : read_option_headers(*options);

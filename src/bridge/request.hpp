@@ -29,6 +29,7 @@ struct InvokeRequest {
     std::string origin_url;  // Origin header (endpoint) or the posting page's URL
     Payload payload;
     Headers headers;
+    std::string view_token;  // posted messages: the sending document's token
 };
 
 // The endpoint answers some requests before reading them: the CORS preflight

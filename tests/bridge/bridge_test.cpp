@@ -105,9 +105,23 @@ class BridgeTest : public ::testing::Test {
         return answer(window, key, std::move(origin), std::move(body), "error");
     }
 
+    // The token the window's current document was handed for its posted messages.
+    static std::string token(MemoryWindow* w) {
+        const std::string marker = "viewToken: ";
+        for (auto it = w->evaluated.rbegin(); it != w->evaluated.rend(); ++it) {
+            const auto at = it->find(marker);
+            if (at == std::string::npos) continue;
+            const auto start = at + marker.size() + 1;
+            return it->substr(start, it->find('"', start) - start);
+        }
+        return {};
+    }
+
     std::string message(std::string_view key, std::string payload = "{}",
-                        std::optional<std::string> invoke_key = std::nullopt) {
-        return R"({"cmd":)" + nlohmann::json(std::string(key)).dump() +
+                        std::optional<std::string> invoke_key = std::nullopt,
+                        MemoryWindow* sender = nullptr) {
+        return R"({"cmd":)" + nlohmann::json(std::string(key)).dump() + R"(,"viewToken":)" +
+               nlohmann::json(token(sender ? sender : main)).dump() +
                R"(,"callback":11,"error":22,"payload":)" + payload + R"(,"invokeKey":)" +
                nlohmann::json(invoke_key.value_or(bridge->invoke_key())).dump() + "}";
     }
@@ -322,6 +336,44 @@ TEST_F(BridgeTest, MessageChannelAnswersByRunningTheCallback) {
     EXPECT_EQ(evals[0], R"(window.__ZORVANE_INTERNALS__.runCallback(11, "Zorvane");)");
 }
 
+TEST_F(BridgeTest, PostedMessagesBelongToTheDocumentThatWasHandedTheToken) {
+    // Related web views share one message channel, so the shell may report the
+    // opener's window for a popup's message; the token says who really posted.
+    const auto main_before = main->evaluated.size(), popup_before = popup->evaluated.size();
+    shell.bridge->on_message("main", "zorvane://localhost/index.html",
+                             message("plugin:app|name", "{}", std::nullopt, popup));
+    shell.run_posted();
+    EXPECT_EQ(main->evaluated.size(), main_before);
+    auto evals = evals_after(popup, popup_before);
+    ASSERT_EQ(evals.size(), 1u);
+    EXPECT_EQ(
+        evals[0],
+        R"(window.__ZORVANE_INTERNALS__.runCallback(22, "Command plugin:app|name not allowed by ACL");)");
+
+    // Without a current token nothing runs; the page hears why.
+    const std::string old_token = token(main);
+    shell.bridge->on_document_created(*main);  // a new document in main
+    EXPECT_NE(token(main), old_token);
+    for (const std::string& bad_token : {old_token, std::string(""), std::string("x")}) {
+        std::string text = message("plugin:app|name");
+        const std::string fresh = token(main);
+        text.replace(text.find(fresh), fresh.size(), bad_token);
+        const auto before = main->evaluated.size();
+        shell.bridge->on_message("main", "zorvane://localhost/index.html", text);
+        shell.run_posted();
+        evals = evals_after(main, before);
+        ASSERT_EQ(evals.size(), 1u) << bad_token;
+        EXPECT_EQ(evals[0], R"(console.error("message does not come from a current page");)");
+    }
+    const auto before = main->evaluated.size();
+    shell.bridge->on_message("main", "https://spoofed.test/", message("plugin:app|name"));
+    shell.run_posted();
+    evals = evals_after(main, before);
+    ASSERT_EQ(evals.size(), 1u);
+    // The page's address is the one its document was created with.
+    EXPECT_EQ(evals[0], R"(window.__ZORVANE_INTERNALS__.runCallback(11, "Zorvane");)");
+}
+
 TEST_F(BridgeTest, RawAnswersReachMessagePagesAsChannelData) {
     bridge->register_family("http", {{"fetch_read_body", [](CommandContext, Payload, Reply r) {
                                           r.ok(Answer::raw({104, 105, 0}));
@@ -379,8 +431,8 @@ TEST_F(BridgeTest, RawAnswersReachMessagePagesAsChannelData) {
         "main", "zorvane://localhost/",
         R"({"cmd":")" + std::string(kChannelDataFetch) +
             R"(","callback":11,"error":22,"payload":null,"options":{"headers":{")" +
-            std::string(kChannelIdHeader) + R"(":")" + id2 + R"("}},"invokeKey":")" +
-            bridge->invoke_key() + R"("})");
+            std::string(kChannelIdHeader) + R"(":")" + id2 + R"("}},"viewToken":")" + token(main) +
+            R"(","invokeKey":")" + bridge->invoke_key() + R"("})");
     shell.run_posted();
     ASSERT_EQ(main->evaluated.size(), n + 1);
     EXPECT_EQ(main->evaluated.back(),
