@@ -115,10 +115,15 @@ void update_cycle_loop(const UpdaterContext& ctx, Ready& ready) {
 }
 
 void install_staged(Ready& ready) {
-    std::unique_lock lock(ready.mutex);
-    if (!ready.staged) return;
-    StagedUpdate staged = std::move(*ready.staged);
-    ready.staged.reset();
+    std::optional<StagedUpdate> taken;
+    {
+        // Taken out, then installed without the lock: the pre-exit clean-up and the
+        // launcher run shell code that may ask for the update status.
+        std::lock_guard lock(ready.mutex);
+        taken.swap(ready.staged);
+    }
+    if (!taken) return;
+    StagedUpdate& staged = *taken;
     auto result = install_update(staged.release, staged.bytes);
     if (result) {
         diagnostic(staged.release.version + " installed");

@@ -229,6 +229,24 @@ TEST_F(UpdateCycle, FailedInstallIsLoggedAndDropped) {
     EXPECT_FALSE(fs::exists(plan.folder)) << "the temporary folder is removed after a failed start";
 }
 
+TEST_F(UpdateCycle, ShellCodeAtQuitMayAskForTheStatus) {
+    publish("1.1.0");
+    ASSERT_TRUE(cycle().first);
+    Ready* ready = &ready_;
+    std::string seen;
+    {
+        std::lock_guard lock(ready_.mutex);
+        ready_.staged->release.running.pre_exit = [ready, &seen] {
+            std::lock_guard lock(ready->mutex);  // what a status request does
+            seen = status_json(ready->staged ? std::optional<std::string>("staged") : std::nullopt);
+        };
+    }
+    CaptureStderr();
+    install_staged(ready_);
+    GetCapturedStderr();
+    EXPECT_EQ(seen, R"({"state":"none","version":null})");
+}
+
 TEST_F(UpdateCycle, TamperedStagedBytesAreNotInstalled) {
     publish("1.1.0");
     ASSERT_TRUE(cycle().first);
