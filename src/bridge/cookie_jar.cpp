@@ -96,7 +96,9 @@ std::optional<CookieDomain> domain_from_json(const nlohmann::ordered_json& j) {
         return std::nullopt;
     }
     if (!j.is_object() || j.size() != 1) return std::nullopt;
-    const auto& [key, value] = *j.items().begin();
+    const auto it = j.begin();
+    const std::string& key = it.key();
+    const auto& value = it.value();
     if (!value.is_string()) return std::nullopt;
     if (key == "HostOnly")
         return CookieDomain{CookieDomain::Kind::HostOnly, value.get<std::string>()};
@@ -171,8 +173,10 @@ Result<SetCookie> parse_set_cookie(std::string_view text) {
             }
         }
     }
-    // A domain that still begins with a dot ("..example.com") matches no host.
-    if (cookie.domain && cookie.domain->front() == '.')
+    // A domain that still begins with a dot ("..example.com") or holds blanks
+    // (". example.com") matches no host.
+    if (cookie.domain &&
+        (cookie.domain->front() == '.' || cookie.domain->find_first_of(" \t") != std::string::npos))
         return fail("cookie domain matches no host");
     return cookie;
 }

@@ -136,6 +136,7 @@ TEST(CookieJar, DomainRules) {
         {"https://www.example.com/", "a=1; Domain=.EXAMPLE.com", true, {K::Suffix, "example.com"}},
         {"https://www.example.com/", "a=1; Domain=other.com", false, {}},
         {"https://www.example.com/", "a=1; Domain=..example.com", false, {}},
+        {"https://www.example.com/", "a=1; Domain=. example.com", false, {}},
         {"https://www.example.com/", "a=1; Domain=.", true, {K::HostOnly, "www.example.com"}},
         {"https://www.example.com/",
          "a=1; Domain=example.com; Domain=",
