@@ -267,6 +267,23 @@ TEST_F(FetchTest, BytesOfASlowBodyAreNotHeldBack) {
     EXPECT_EQ(driver_.read_all((*head)["rid"]), "-second");
 }
 
+TEST_F(FetchTest, RequestsRunAtTheSameTime) {
+    // The server answers only once all of them are in flight together.
+    constexpr int kCount = 6;
+    std::vector<std::uint32_t> rids;
+    for (int i = 0; i < kCount; ++i) {
+        auto rid = driver_.fetch(get(server_.url("/together?n=" + std::to_string(kCount))));
+        ASSERT_TRUE(rid.has_value());
+        rids.push_back(*rid);
+    }
+    for (auto rid : rids) {
+        auto head = driver_.send(rid);
+        ASSERT_TRUE(head.has_value()) << head.error().message;
+        EXPECT_EQ((*head)["status"], 200);
+        EXPECT_EQ(driver_.read_all((*head)["rid"]), "together");
+    }
+}
+
 TEST_F(FetchTest, CancelAnswersRequestCanceled) {
     // Before fetch_send.
     auto rid = driver_.fetch(get(server_.url("/slow?ms=3000")));

@@ -15,6 +15,8 @@ Routes:
   /set-cookie?c=TEXT&c=...   one Set-Cookie header per c
   /slow?ms=M                 waits M milliseconds, then 200 "late"
   /trickle?ms=M              "first", then after M milliseconds "-second"
+  /together?n=N              answers 200 once N such requests are in flight at once,
+                             503 when they do not all arrive within 10 seconds
 A request whose target is an absolute URL (a proxy request) is answered like /echo.
 """
 import argparse
@@ -27,6 +29,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
 LOG_LOCK = threading.Lock()
+BARRIERS = {}
+BARRIERS_LOCK = threading.Lock()
 BLOCK = bytes(i % 251 for i in range(251 * 4096))  # a whole number of 251-byte periods
 
 
@@ -98,6 +102,15 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(302, b"", [("Location", target)])
         if route == "/set-cookie":
             return self.reply(200, b"ok", [("Set-Cookie", c) for c in query.get("c", [])])
+        if route == "/together":
+            n = int(query["n"][0])
+            with BARRIERS_LOCK:
+                barrier = BARRIERS.setdefault(n, threading.Barrier(n))
+            try:
+                barrier.wait(timeout=10)
+                return self.reply(200, b"together")
+            except threading.BrokenBarrierError:
+                return self.reply(503, b"alone")
         if route == "/trickle":
             self.send_response(200)
             self.send_header("Content-Length", str(len(b"first-second")))
