@@ -11,6 +11,7 @@
 #include "bridge/http_fetch.hpp"
 #include "navigation/window_labels.hpp"
 #include "state/window_state_service.hpp"
+#include "update/messages.hpp"
 #include "update/update_service.hpp"
 
 namespace zv::app {
@@ -77,7 +78,7 @@ struct Components {
         // with the desktop's default handler for its file type.
         ctx.launch = [&shell](const update::InstallPlan& plan) -> Result<void> {
             if (!shell.open_url(file_uri(plan.installer_file)))
-                return fail("no application is associated with the installer");
+                return fail(std::string(update::msg::kNoAssociatedApplication));
             return {};
         };
         update::start_update_service(std::move(ctx));
