@@ -71,9 +71,6 @@ struct ResponseHead {
     HeaderList headers;  // names in lower case, one pair per value
 };
 
-// The reason phrase of a status code ("OK", "Found", ...), "" for unknown codes.
-std::string_view reason_phrase(unsigned status);
-
 // Decides whether a redirect may go to `target`; an error stops the request with its message.
 using RedirectCheck = std::function<Result<void>(const url::Url& target)>;
 

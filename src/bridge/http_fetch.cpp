@@ -1,5 +1,7 @@
 #include "bridge/http_fetch.hpp"
 
+#include "support/http_client.hpp"
+
 #include <algorithm>
 #include <array>
 #include <mutex>
@@ -333,7 +335,7 @@ struct HttpFetchFamily::Shared {
             if (!content) return reply(std::unexpected(content.error()));
             ResponseHead head;
             head.status = 200;
-            head.status_text = std::string(reason_phrase(200));
+            head.status_text = std::string(http::reason_phrase(200));
             head.url = target->href();
             head.headers.emplace_back("content-type", content->mime_type);
             auto transfer = HttpTransfer::completed(std::move(head), std::move(content->body),
