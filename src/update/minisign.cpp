@@ -1,5 +1,7 @@
 #include "update/minisign.hpp"
 
+#include "support/text.hpp"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -21,40 +23,6 @@ void init_sodium() {
 }
 
 Error invalid_encoding() { return Error{std::string(msg::kInvalidEncoding)}; }
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    while (i < s.size()) {
-        const unsigned char c = p[i];
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        const std::uint32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
 
 // Splits at "\n", dropping one trailing "\r" of each line.
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -96,7 +64,7 @@ Result<std::string> decode_file(std::string_view base64_file, std::string_view w
     auto bytes = base64_decode(base64_file);
     if (!bytes) return std::unexpected(bytes.error());
     std::string text(bytes->begin(), bytes->end());
-    if (!valid_utf8(text)) {
+    if (!text::is_valid_utf8(text)) {
         return fail("failed to decode base64 " + std::string(what) +
                     " as UTF-8: the signature must be the contents of the `.sig` file that the "
                     "packaging tool produced, given as a string");

@@ -7,50 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "support/text.hpp"
 #include "url/url.hpp"
 #include "url/url_pattern.hpp"
 
 namespace {
 
-void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 0xF];
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += '"';
-}
-
 void append_member(std::string& out, std::string_view name, std::string_view value) {
     if (out.size() > 1) out += ',';
-    append_json_string(out, name);
+    zv::text::append_json_string(out, name);
     out += ':';
-    append_json_string(out, value);
+    zv::text::append_json_string(out, value);
 }
 
 std::string describe(std::string_view line) {
@@ -66,9 +33,9 @@ std::string describe(std::string_view line) {
     std::string out = "{";
     if (!url) {
         out += "\"failure\":true,";
-        append_json_string(out, "error");
+        zv::text::append_json_string(out, "error");
         out += ':';
-        append_json_string(out, url.error().message);
+        zv::text::append_json_string(out, url.error().message);
         out += '}';
         return out;
     }
@@ -125,9 +92,9 @@ int run_parse_mode() {
 // matched groups.
 std::string failure_json(std::string_view error) {
     std::string out = "{\"failure\":true,";
-    append_json_string(out, "error");
+    zv::text::append_json_string(out, "error");
     out += ':';
-    append_json_string(out, error);
+    zv::text::append_json_string(out, error);
     out += '}';
     return out;
 }
@@ -155,16 +122,16 @@ std::string match_json(const zv::url::UrlPattern& pattern, std::string_view line
             if (part->groups.empty()) continue;
             if (!first_component) out += ',';
             first_component = false;
-            append_json_string(out, name);
+            zv::text::append_json_string(out, name);
             out += ":{";
             bool first_group = true;
             for (const auto& [group, value] : part->groups) {
                 if (!first_group) out += ',';
                 first_group = false;
-                append_json_string(out, group);
+                zv::text::append_json_string(out, group);
                 out += ':';
                 if (value) {
-                    append_json_string(out, *value);
+                    zv::text::append_json_string(out, *value);
                 } else {
                     out += "null";
                 }

@@ -1,0 +1,15 @@
+#pragma once
+// Small text helpers shared by the readers and writers of our files.
+#include <string>
+#include <string_view>
+
+namespace zv::text {
+
+// Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+
+// Appends `s` as a JSON string literal: quotes, backslashes and control
+// characters escaped, everything else as is.
+void append_json_string(std::string& out, std::string_view s);
+
+}  // namespace zv::text
