@@ -15,22 +15,38 @@ struct PredefinedLook {
 // Labels and shortcuts a Linux desktop user expects for the standard items.
 PredefinedLook look(PredefinedItem item) {
     switch (item) {
-        case PredefinedItem::Undo: return {"_Undo", "CmdOrCtrl+Z"};
-        case PredefinedItem::Redo: return {"_Redo", "CmdOrCtrl+Shift+Z"};
-        case PredefinedItem::Cut: return {"Cu_t", "CmdOrCtrl+X"};
-        case PredefinedItem::Copy: return {"_Copy", "CmdOrCtrl+C"};
-        case PredefinedItem::Paste: return {"_Paste", "CmdOrCtrl+V"};
-        case PredefinedItem::SelectAll: return {"Select _All", "CmdOrCtrl+A"};
-        case PredefinedItem::Minimize: return {"_Minimize", nullptr};
-        case PredefinedItem::Maximize: return {"Ma_ximize", nullptr};
-        case PredefinedItem::Fullscreen: return {"Toggle _Full Screen", "F11"};
-        case PredefinedItem::Hide: return {"_Hide", nullptr};
-        case PredefinedItem::HideOthers: return {"Hide Others", nullptr};
-        case PredefinedItem::ShowAll: return {"Show All", nullptr};
-        case PredefinedItem::CloseWindow: return {"_Close", "CmdOrCtrl+W"};
-        case PredefinedItem::Quit: return {"_Quit", "CmdOrCtrl+Q"};
-        case PredefinedItem::About: return {"_About", nullptr};
-        case PredefinedItem::Separator: return {"", nullptr};
+        case PredefinedItem::Undo:
+            return {"_Undo", "CmdOrCtrl+Z"};
+        case PredefinedItem::Redo:
+            return {"_Redo", "CmdOrCtrl+Shift+Z"};
+        case PredefinedItem::Cut:
+            return {"Cu_t", "CmdOrCtrl+X"};
+        case PredefinedItem::Copy:
+            return {"_Copy", "CmdOrCtrl+C"};
+        case PredefinedItem::Paste:
+            return {"_Paste", "CmdOrCtrl+V"};
+        case PredefinedItem::SelectAll:
+            return {"Select _All", "CmdOrCtrl+A"};
+        case PredefinedItem::Minimize:
+            return {"_Minimize", nullptr};
+        case PredefinedItem::Maximize:
+            return {"Ma_ximize", nullptr};
+        case PredefinedItem::Fullscreen:
+            return {"Toggle _Full Screen", "F11"};
+        case PredefinedItem::Hide:
+            return {"_Hide", nullptr};
+        case PredefinedItem::HideOthers:
+            return {"Hide Others", nullptr};
+        case PredefinedItem::ShowAll:
+            return {"Show All", nullptr};
+        case PredefinedItem::CloseWindow:
+            return {"_Close", "CmdOrCtrl+W"};
+        case PredefinedItem::Quit:
+            return {"_Quit", "CmdOrCtrl+Q"};
+        case PredefinedItem::About:
+            return {"_About", nullptr};
+        case PredefinedItem::Separator:
+            return {"", nullptr};
     }
     return {"", nullptr};
 }
@@ -58,11 +74,16 @@ std::optional<Accelerator> parse_accelerator(const std::string& text) {
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         std::string m = parts[i];
         for (auto& c : m) c = static_cast<char>(g_ascii_tolower(c));
-        if (m == "cmdorctrl" || m == "commandorcontrol" || m == "ctrl" || m == "control") mods |= GDK_CONTROL_MASK;
-        else if (m == "shift") mods |= GDK_SHIFT_MASK;
-        else if (m == "alt" || m == "option") mods |= GDK_MOD1_MASK;
-        else if (m == "super" || m == "meta" || m == "cmd" || m == "command") mods |= GDK_SUPER_MASK;
-        else return std::nullopt;
+        if (m == "cmdorctrl" || m == "commandorcontrol" || m == "ctrl" || m == "control")
+            mods |= GDK_CONTROL_MASK;
+        else if (m == "shift")
+            mods |= GDK_SHIFT_MASK;
+        else if (m == "alt" || m == "option")
+            mods |= GDK_MOD1_MASK;
+        else if (m == "super" || m == "meta" || m == "cmd" || m == "command")
+            mods |= GDK_SUPER_MASK;
+        else
+            return std::nullopt;
     }
     const std::string& key = parts.back();
     if (key.size() == 1) {
@@ -79,16 +100,19 @@ Result<void> validate_menu(const MenuBar& bar) {
     for (const auto& menu : bar.menus)
         for (const auto& item : menu.items)
             if (item.predefined.has_value() == item.command.has_value())
-                return fail("menu item in `" + menu.title + "` must be either predefined or a command");
+                return fail("menu item in `" + menu.title +
+                            "` must be either predefined or a command");
     return {};
 }
 
-GtkWidget* build_menu_bar(const MenuBar& bar, GtkAccelGroup* accel, std::function<void(const MenuItem&)> activate) {
+GtkWidget* build_menu_bar(const MenuBar& bar, GtkAccelGroup* accel,
+                          std::function<void(const MenuItem&)> activate) {
     GtkWidget* menubar = gtk_menu_bar_new();
     // The activation closure lives as long as the menu bar.
     auto* shared = new std::function<void(const MenuItem&)>(std::move(activate));
-    g_object_set_data_full(G_OBJECT(menubar), "zv-activate", shared,
-                           [](gpointer p) { delete static_cast<std::function<void(const MenuItem&)>*>(p); });
+    g_object_set_data_full(G_OBJECT(menubar), "zv-activate", shared, [](gpointer p) {
+        delete static_cast<std::function<void(const MenuItem&)>*>(p);
+    });
     for (const auto& menu : bar.menus) {
         GtkWidget* top = gtk_menu_item_new_with_mnemonic(menu.title.c_str());
         gtk_widget_set_sensitive(top, menu.enabled);
@@ -112,12 +136,14 @@ GtkWidget* build_menu_bar(const MenuBar& bar, GtkAccelGroup* accel, std::functio
             }
             if (shortcut) {
                 if (auto acc = parse_accelerator(*shortcut))
-                    gtk_widget_add_accelerator(w, "activate", accel, acc->key, acc->modifiers, GTK_ACCEL_VISIBLE);
+                    gtk_widget_add_accelerator(w, "activate", accel, acc->key, acc->modifiers,
+                                               GTK_ACCEL_VISIBLE);
             }
             auto* a = new Activation{item, shared};
-            g_signal_connect_data(w, "activate", G_CALLBACK(on_activate), a,
-                                  [](gpointer p, GClosure*) { delete static_cast<Activation*>(p); },
-                                  static_cast<GConnectFlags>(0));
+            g_signal_connect_data(
+                w, "activate", G_CALLBACK(on_activate), a,
+                [](gpointer p, GClosure*) { delete static_cast<Activation*>(p); },
+                static_cast<GConnectFlags>(0));
             gtk_menu_shell_append(GTK_MENU_SHELL(sub), w);
         }
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), sub);

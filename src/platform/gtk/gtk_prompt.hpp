@@ -9,6 +9,7 @@ namespace zv::platform::gtk {
 
 // Shows a modal question with Allow / Deny and answers `request` with the
 // user's choice; closing the prompt denies.
-void ask_permission(GtkWindow* parent, const std::string& question, WebKitPermissionRequest* request);
+void ask_permission(GtkWindow* parent, const std::string& question,
+                    WebKitPermissionRequest* request);
 
 }  // namespace zv::platform::gtk

@@ -1,0 +1,164 @@
+#pragma once
+// Internal to the GTK backend: the shell and window types shared by the
+// backend's files (windows, transports, policies, downloads, ...).
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/shell.hpp"
+
+namespace zv::platform::gtk {
+
+class GtkShell;
+
+class GtkWindowImpl final : public Window {
+  public:
+    GtkWindowImpl(GtkShell& shell, WindowSettings settings)
+        : shell_(shell), settings_(std::move(settings)) {}
+    ~GtkWindowImpl() override;
+
+    const std::string& label() const override { return settings_.definition.label; }
+    Result<void> close() override;
+    Result<void> navigate(const std::string& url) override;
+    Result<void> eval(const std::string& script) override;
+    Result<std::string> current_url() const override;
+    std::string title() const override;
+
+    double scale_factor() const override;
+    PhysicalSize inner_size() const override;
+    PhysicalPosition outer_position() const override;
+    bool is_maximized() const override { return maximized_; }
+    bool is_minimized() const override { return minimized_; }
+    bool is_visible() const override { return window_ && gtk_widget_get_visible(window_); }
+    bool is_decorated() const override {
+        return window_ && gtk_window_get_decorated(GTK_WINDOW(window_));
+    }
+    bool is_fullscreen() const override { return fullscreen_; }
+    bool is_focused() const override {
+        return window_ && gtk_window_is_active(GTK_WINDOW(window_));
+    }
+
+    void set_decorations(bool on) override;
+    void set_outer_position(PhysicalPosition p) override;
+    void set_inner_size(PhysicalSize s) override;
+    void set_maximized(bool on) override;
+    void set_fullscreen(bool on) override;
+    void show_and_focus() override;
+    void start_dragging() override;
+
+    Result<void> build(WebKitWebView* related);
+    WebKitWebView* view() const { return view_; }
+    GtkWidget* widget() const { return window_; }
+    const WindowSettings& settings() const { return settings_; }
+    void install_menu(const MenuBar& bar);
+
+    // Signal handlers.
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
+                                     WebKitPolicyDecisionType, gpointer);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static void on_ready_to_show(WebKitWebView*, gpointer);
+    static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+    static void on_web_view_close(WebKitWebView*, gpointer);
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
+    static void on_destroy(GtkWidget*, gpointer);
+
+  private:
+    GtkShell& shell_;
+    WindowSettings settings_;
+    GtkWidget* window_ = nullptr;
+    GtkWidget* box_ = nullptr;
+    GtkWidget* menubar_ = nullptr;
+    GtkAccelGroup* accel_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    bool maximized_ = false, minimized_ = false, fullscreen_ = false;
+    PhysicalPosition last_position_{};
+    PhysicalSize last_size_{};
+    bool have_geometry_ = false;
+};
+
+// The opener environment of a new-window request: the requesting view.
+class GtkOpener final : public OpenerEnvironment {
+  public:
+    explicit GtkOpener(WebKitWebView* v) : view(WEBKIT_WEB_VIEW(g_object_ref(v))) {}
+    ~GtkOpener() override { g_object_unref(view); }
+    WebKitWebView* view;
+};
+
+class GtkShell final : public Shell {
+  public:
+    explicit GtkShell(RunHooks hooks) : hooks_(std::move(hooks)) {}
+
+    bool post(std::function<void()> task) override;
+    Window* find_window(std::string_view label) override;
+    Result<Window*> create_window(WindowSettings settings) override;
+    Result<void> set_app_menu(MenuBar bar) override;
+    void on_menu_command(std::function<void(const std::string&)> handler) override {
+        menu_handler_ = std::move(handler);
+    }
+    Result<void> open_url(const std::string& url) override;
+    std::vector<Monitor> monitors() const override;
+    Result<std::filesystem::path> config_dir(std::string_view identifier) const override;
+    Result<std::filesystem::path> local_data_dir(std::string_view identifier) const override;
+    void set_page_bridge(PageBridge bridge) override { bridge_ = std::move(bridge); }
+    void request_exit(int code) override;
+
+    int run();
+
+    // Used by windows.
+    Result<WebKitWebContext*> context();
+    WebKitUserContentManager* new_content_manager();
+    void add_scripts(WebKitUserContentManager* ucm, const std::vector<std::string>& scripts);
+    GtkWindowImpl* window_for_view(WebKitWebView* view);
+    void window_ready(GtkWindowImpl& w) {
+        if (hooks_.on_window_ready) hooks_.on_window_ready(w);
+    }
+    void window_event(GtkWindowImpl& w, const WindowEvent& e) {
+        if (hooks_.on_window_event) hooks_.on_window_event(w, e);
+    }
+    void window_destroyed(GtkWindowImpl& w);
+    void document_created(GtkWindowImpl& w) {
+        if (bridge_ && bridge_->on_document_created) bridge_->on_document_created(w);
+    }
+    void menu_command(GtkWindowImpl& from, const MenuItem& item);
+    const std::optional<MenuBar>& menu() const { return menu_; }
+    const std::optional<PageBridge>& bridge() const { return bridge_; }
+    std::string identifier;
+
+  private:
+    void run_event(RunEvent::Kind kind) {
+        if (hooks_.on_run_event) hooks_.on_run_event(*this, {kind});
+    }
+    void register_schemes(WebKitWebContext* ctx);
+    static void on_request_scheme(WebKitURISchemeRequest*, gpointer);
+    static void on_local_scheme(WebKitURISchemeRequest*, gpointer);
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
+
+    RunHooks hooks_;
+    std::map<std::string, std::unique_ptr<GtkWindowImpl>, std::less<>> windows_;
+    std::vector<std::unique_ptr<GtkWindowImpl>> dying_;
+    WebKitWebContext* context_ = nullptr;
+    std::optional<MenuBar> menu_;
+    std::function<void(const std::string&)> menu_handler_;
+    std::optional<PageBridge> bridge_;
+    int exit_code_ = 0;
+    bool exiting_ = false;
+};
+
+// The host of an engine-given address, or "" when it has none.
+std::string host_of_uri(const char* uri);
+
+// Answers a custom-scheme request with `response` (main thread only).
+void finish_scheme_request(WebKitURISchemeRequest* request, const PageResponse& response);
+
+}  // namespace zv::platform::gtk

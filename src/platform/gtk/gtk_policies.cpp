@@ -1,0 +1,110 @@
+// Decisions a web view asks of the shell: navigation, new windows, permissions, and document life.
+#include "platform/gtk/gtk_internal.hpp"
+#include "platform/gtk/gtk_prompt.hpp"
+#include "platform/permission_translation.hpp"
+
+namespace zv::platform::gtk {
+
+gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (!self->settings_.on_navigation) return FALSE;
+    auto parsed = url::Url::parse(uri ? uri : "");
+    if (!parsed || !self->settings_.on_navigation(*parsed)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_use(decision);
+    return TRUE;
+}
+
+GtkWidget* GtkWindowImpl::on_create(WebKitWebView* view, WebKitNavigationAction* action,
+                                    gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    if (!self->settings_.on_new_window) return nullptr;  // WebKit's default: no new window
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    auto parsed = url::Url::parse(uri && *uri ? uri : "about:blank");
+    if (!parsed) return nullptr;
+    WindowRequestFeatures features;
+    features.opener = std::make_shared<GtkOpener>(view);
+    auto answer = self->settings_.on_new_window(*parsed, std::move(features));
+    if (answer.kind != NewWindowAnswer::Kind::Create || !answer.window) return nullptr;
+    return GTK_WIDGET(static_cast<GtkWindowImpl*>(answer.window)->view());
+}
+
+void GtkWindowImpl::on_ready_to_show(WebKitWebView* view, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    // WebKit tells the window features of a window.open only now. The shell keeps
+    // a requested position and always uses its own size.
+    WebKitWindowProperties* props = webkit_web_view_get_window_properties(view);
+    GdkRectangle geometry{};
+    webkit_window_properties_get_geometry(props, &geometry);
+    if (geometry.x != 0 || geometry.y != 0)
+        gtk_window_move(GTK_WINDOW(self->window_), geometry.x, geometry.y);
+    gtk_window_present(GTK_WINDOW(self->window_));
+}
+
+gboolean GtkWindowImpl::on_permission(WebKitWebView*, WebKitPermissionRequest* request,
+                                      gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    PermissionRequestTraits t;
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* um = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        t.user_media = true;
+        t.audio = webkit_user_media_permission_is_for_audio_device(um);
+        t.video = webkit_user_media_permission_is_for_video_device(um);
+        t.display = webkit_user_media_permission_is_for_display_device(um);
+    } else if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+        t.geolocation = true;
+    } else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+        t.notification = true;
+    } else if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+        t.clipboard = true;
+    } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+        t.device_info = true;
+    } else if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) {
+        t.pointer_lock = true;
+    } else if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request)) {
+        t.media_key_system = true;
+    } else if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request)) {
+        t.website_data_access = true;
+    }
+    const auto kinds = permission_kinds(t);
+    std::vector<PermissionAnswer> answers;
+    for (auto k : kinds)
+        answers.push_back(self->settings_.on_permission ? self->settings_.on_permission(k)
+                                                        : PermissionAnswer::Default);
+    switch (combine_answers(answers)) {
+        case PermissionAnswer::Allow:
+            webkit_permission_request_allow(request);
+            return TRUE;
+        case PermissionAnswer::Deny:
+            webkit_permission_request_deny(request);
+            return TRUE;
+        case PermissionAnswer::Default:
+            break;
+    }
+    // What a browser does: ask the user.
+    const std::string question =
+        permission_prompt_text(host_of_uri(webkit_web_view_get_uri(self->view_)), kinds);
+    ask_permission(GTK_WINDOW(self->window_), question, request);
+    return TRUE;
+}
+
+void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) self->shell_.document_created(*self);
+}
+
+void GtkWindowImpl::on_web_view_close(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    gtk_widget_destroy(self->window_);
+}
+
+}  // namespace zv::platform::gtk

@@ -1,0 +1,167 @@
+// The page bridge's transports on WebKitGTK: custom URI schemes, the script message channel and the
+// shell-wide user scripts.
+#include <cstdint>
+#include <set>
+
+#include "platform/gtk/gtk_internal.hpp"
+
+namespace zv::platform::gtk {
+
+namespace {
+// The scripts already added to a user content manager (shared by related views).
+constexpr const char* kUcmScriptsKey = "zv-installed-scripts";
+
+std::vector<std::uint8_t> read_body(GInputStream* stream) {
+    std::vector<std::uint8_t> body;
+    if (!stream) return body;
+    std::uint8_t buffer[16384];
+    for (;;) {
+        gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+        if (n <= 0) break;
+        body.insert(body.end(), buffer, buffer + n);
+    }
+    return body;
+}
+
+}  // namespace
+
+void finish_scheme_request(WebKitURISchemeRequest* request, const PageResponse& response) {
+    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* r =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    webkit_uri_scheme_response_set_status(r, static_cast<guint>(response.status), nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+            webkit_uri_scheme_response_set_content_type(r, value.c_str());
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(r, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, r);
+    g_object_unref(r);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void GtkShell::register_schemes(WebKitWebContext* ctx) {
+    if (!bridge_) return;
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+    if (!bridge_->request_scheme.empty()) {
+        webkit_web_context_register_uri_scheme(ctx, bridge_->request_scheme.c_str(),
+                                               on_request_scheme, this, nullptr);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(
+            security, bridge_->request_scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                              bridge_->request_scheme.c_str());
+    }
+    if (!bridge_->local_scheme.empty()) {
+        webkit_web_context_register_uri_scheme(ctx, bridge_->local_scheme.c_str(), on_local_scheme,
+                                               this, nullptr);
+        webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                              bridge_->local_scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                                    bridge_->local_scheme.c_str());
+    }
+}
+
+void GtkShell::on_request_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    PageRequest req;
+    if (auto* w = self->window_for_view(webkit_uri_scheme_request_get_web_view(request)))
+        req.window_label = w->label();
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    req.method = method ? method : "GET";
+    req.uri = webkit_uri_scheme_request_get_uri(request);
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        SoupMessageHeadersIter it;
+        soup_message_headers_iter_init(&it, headers);
+        const char *name, *value;
+        while (soup_message_headers_iter_next(&it, &name, &value))
+            req.headers.emplace_back(name, value);
+    }
+    req.body = read_body(webkit_uri_scheme_request_get_http_body(request));
+    g_object_ref(request);
+    // The responder may be called from any thread; WebKit wants the answer on the main thread.
+    auto responder = [self, request](PageResponse response) {
+        self->post([request, response = std::move(response)] {
+            finish_scheme_request(request, response);
+            g_object_unref(request);
+        });
+    };
+    if (req.window_label.empty() || !self->bridge_ || !self->bridge_->on_request) {
+        responder(PageResponse{403, {{"Content-Type", "text/plain"}}, {}});
+        return;
+    }
+    self->bridge_->on_request(std::move(req), std::move(responder));
+}
+
+void GtkShell::on_local_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    std::optional<LocalFile> file;
+    if (self->bridge_ && self->bridge_->local_files) file = self->bridge_->local_files(path);
+    if (!file) {
+        GError* error =
+            g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    finish_scheme_request(request,
+                          PageResponse{200, {{"Content-Type", file->mime_type}}, file->bytes});
+}
+
+void GtkShell::on_script_message(WebKitUserContentManager* ucm, WebKitJavascriptResult* result,
+                                 gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    if (!self->bridge_ || !self->bridge_->on_message) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    // Related views (a sign-in popup and its opener) share one content manager,
+    // and the message does not say which of them sent it. Attribute it to the
+    // window that owns the manager; the page's own claims are never used.
+    for (auto& [label, w] : self->windows_) {
+        if (webkit_web_view_get_user_content_manager(w->view()) == ucm && !w->settings().opener) {
+            const char* uri = webkit_web_view_get_uri(w->view());
+            self->bridge_->on_message(label, uri ? uri : "", text);
+            break;
+        }
+    }
+    g_free(text);
+}
+
+WebKitUserContentManager* GtkShell::new_content_manager() {
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    if (bridge_) {
+        add_scripts(ucm, bridge_->page_scripts);
+        if (!bridge_->message_handler.empty()) {
+            const std::string signal = "script-message-received::" + bridge_->message_handler;
+            g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_script_message), this);
+            webkit_user_content_manager_register_script_message_handler(
+                ucm, bridge_->message_handler.c_str());
+        }
+    }
+    return ucm;
+}
+
+void GtkShell::add_scripts(WebKitUserContentManager* ucm, const std::vector<std::string>& scripts) {
+    auto* installed =
+        static_cast<std::set<std::string>*>(g_object_get_data(G_OBJECT(ucm), kUcmScriptsKey));
+    if (!installed) {
+        installed = new std::set<std::string>();
+        g_object_set_data_full(G_OBJECT(ucm), kUcmScriptsKey, installed,
+                               [](gpointer p) { delete static_cast<std::set<std::string>*>(p); });
+    }
+    for (const auto& source : scripts) {
+        if (!installed->insert(source).second) continue;
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(ucm, script);
+        webkit_user_script_unref(script);
+    }
+}
+
+}  // namespace zv::platform::gtk

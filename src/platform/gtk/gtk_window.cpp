@@ -1,0 +1,254 @@
+// Windows of the GTK shell: building the window and its web view, geometry and window-state events.
+#include "platform/gtk/gtk_internal.hpp"
+#include "platform/gtk/gtk_menu.hpp"
+
+namespace zv::platform::gtk {
+
+GtkWindowImpl::~GtkWindowImpl() {
+    if (accel_) g_object_unref(accel_);
+}
+
+Result<void> GtkWindowImpl::build(WebKitWebView* related) {
+    const auto& d = settings_.definition;
+    if (related) {
+        view_ =
+            WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr));
+        // The related view runs its opener's user scripts; make sure ours are among them.
+        shell_.add_scripts(webkit_web_view_get_user_content_manager(related),
+                           settings_.init_scripts);
+    } else {
+        auto ctx = shell_.context();
+        if (!ctx) return std::unexpected(ctx.error());
+        WebKitUserContentManager* ucm = shell_.new_content_manager();
+        shell_.add_scripts(ucm, settings_.init_scripts);
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *ctx,
+                                             "user-content-manager", ucm, nullptr));
+        g_object_unref(ucm);
+    }
+    WebKitSettings* ws = webkit_web_view_get_settings(view_);
+    // Every window.open reaches the shell's own decision instead of WebKit's popup blocker.
+    webkit_settings_set_javascript_can_open_windows_automatically(ws, TRUE);
+    webkit_settings_set_enable_media_stream(ws, TRUE);
+    webkit_settings_set_enable_developer_extras(ws, TRUE);
+    if (d.background_color) {
+        GdkRGBA c{d.background_color->r / 255.0, d.background_color->g / 255.0,
+                  d.background_color->b / 255.0, d.background_color->a / 255.0};
+        webkit_web_view_set_background_color(view_, &c);
+    }
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(window_);
+    gtk_window_set_title(GTK_WINDOW(window_), d.title.c_str());
+    gtk_window_set_role(GTK_WINDOW(window_), d.label.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(d.width),
+                                static_cast<int>(d.height));
+    if (d.min_width || d.min_height || d.max_width || d.max_height) {
+        GdkGeometry g{};
+        int mask = 0;
+        if (d.min_width || d.min_height) {
+            g.min_width = static_cast<int>(d.min_width.value_or(0));
+            g.min_height = static_cast<int>(d.min_height.value_or(0));
+            mask |= GDK_HINT_MIN_SIZE;
+        }
+        if (d.max_width || d.max_height) {
+            g.max_width = static_cast<int>(d.max_width.value_or(G_MAXSHORT));
+            g.max_height = static_cast<int>(d.max_height.value_or(G_MAXSHORT));
+            mask |= GDK_HINT_MAX_SIZE;
+        }
+        gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &g,
+                                      static_cast<GdkWindowHints>(mask));
+    }
+    gtk_window_set_resizable(GTK_WINDOW(window_), d.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window_), d.decorations);
+    gtk_window_set_deletable(GTK_WINDOW(window_), d.closable);
+    gtk_window_set_keep_above(GTK_WINDOW(window_), d.always_on_top);
+    gtk_window_set_keep_below(GTK_WINDOW(window_), d.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), d.skip_taskbar);
+    gtk_window_set_accept_focus(GTK_WINDOW(window_), d.focusable);
+    if (d.visible_on_all_workspaces) gtk_window_stick(GTK_WINDOW(window_));
+    if (d.x && d.y)
+        gtk_window_move(GTK_WINDOW(window_), static_cast<int>(*d.x), static_cast<int>(*d.y));
+    else if (d.center)
+        gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    if (d.maximized) gtk_window_maximize(GTK_WINDOW(window_));
+    if (d.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
+
+    box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(window_), box_);
+    gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_widget_show_all(box_);
+    if (shell_.menu()) install_menu(*shell_.menu());
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view_, "ready-to-show", G_CALLBACK(on_ready_to_show), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "close", G_CALLBACK(on_web_view_close), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    gtk_widget_realize(window_);
+    return {};
+}
+
+void GtkWindowImpl::install_menu(const MenuBar& bar) {
+    if (menubar_) gtk_widget_destroy(menubar_);
+    if (accel_) {
+        gtk_window_remove_accel_group(GTK_WINDOW(window_), accel_);
+        g_object_unref(accel_);
+    }
+    accel_ = gtk_accel_group_new();
+    gtk_window_add_accel_group(GTK_WINDOW(window_), accel_);
+    menubar_ = build_menu_bar(bar, accel_,
+                              [this](const MenuItem& item) { shell_.menu_command(*this, item); });
+    gtk_box_pack_start(GTK_BOX(box_), menubar_, FALSE, FALSE, 0);
+    gtk_widget_show_all(menubar_);
+}
+
+Result<void> GtkWindowImpl::close() {
+    if (!window_) return fail("window is gone");
+    gtk_window_close(GTK_WINDOW(window_));
+    return {};
+}
+
+Result<void> GtkWindowImpl::navigate(const std::string& url) {
+    if (!view_) return fail("window is gone");
+    webkit_web_view_load_uri(view_, url.c_str());
+    return {};
+}
+
+Result<void> GtkWindowImpl::eval(const std::string& script) {
+    if (!view_) return fail("window is gone");
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    return {};
+}
+
+Result<std::string> GtkWindowImpl::current_url() const {
+    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    if (!uri) return fail("the web view has no address");
+    return std::string(uri);
+}
+
+std::string GtkWindowImpl::title() const {
+    const char* t = window_ ? gtk_window_get_title(GTK_WINDOW(window_)) : nullptr;
+    return t ? t : "";
+}
+
+double GtkWindowImpl::scale_factor() const {
+    return window_ ? gtk_widget_get_scale_factor(window_) : 1;
+}
+
+PhysicalSize GtkWindowImpl::inner_size() const {
+    int w = 0, h = 0;
+    if (window_) gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+    const double s = scale_factor();
+    return {static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
+}
+
+PhysicalPosition GtkWindowImpl::outer_position() const {
+    int x = 0, y = 0;
+    if (window_) {
+        GdkWindow* gdk = gtk_widget_get_window(window_);
+        if (gdk) {
+            GdkRectangle frame;
+            gdk_window_get_frame_extents(gdk, &frame);
+            x = frame.x;
+            y = frame.y;
+        } else {
+            gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+        }
+    }
+    const double s = scale_factor();
+    return {static_cast<std::int32_t>(x * s), static_cast<std::int32_t>(y * s)};
+}
+
+void GtkWindowImpl::set_decorations(bool on) { gtk_window_set_decorated(GTK_WINDOW(window_), on); }
+
+void GtkWindowImpl::set_outer_position(PhysicalPosition p) {
+    const double s = scale_factor();
+    // gtk_window_move places the frame's corner under the default gravity.
+    gtk_window_move(GTK_WINDOW(window_), static_cast<int>(p.x / s), static_cast<int>(p.y / s));
+}
+
+void GtkWindowImpl::set_inner_size(PhysicalSize size) {
+    const double s = scale_factor();
+    const int w = static_cast<int>(size.width / s), h = static_cast<int>(size.height / s);
+    if (w <= 0 || h <= 0) return;
+    gtk_window_resize(GTK_WINDOW(window_), w, h);
+}
+
+void GtkWindowImpl::set_maximized(bool on) {
+    if (on)
+        gtk_window_maximize(GTK_WINDOW(window_));
+    else
+        gtk_window_unmaximize(GTK_WINDOW(window_));
+}
+
+void GtkWindowImpl::set_fullscreen(bool on) {
+    if (on)
+        gtk_window_fullscreen(GTK_WINDOW(window_));
+    else
+        gtk_window_unfullscreen(GTK_WINDOW(window_));
+}
+
+void GtkWindowImpl::show_and_focus() {
+    gtk_widget_show(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void GtkWindowImpl::start_dragging() {
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = gdk_seat_get_pointer(seat);
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+}
+
+gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    const auto pos = self->outer_position();
+    const auto size = self->inner_size();
+    if (!self->have_geometry_ || pos != self->last_position_) {
+        self->last_position_ = pos;
+        self->shell_.window_event(*self, {WindowEvent::Kind::Moved, pos, {}});
+    }
+    if (!self->have_geometry_ || size != self->last_size_) {
+        self->last_size_ = size;
+        self->shell_.window_event(*self, {WindowEvent::Kind::Resized, {}, size});
+    }
+    self->have_geometry_ = true;
+    return FALSE;
+}
+
+gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    const auto s = event->new_window_state;
+    self->maximized_ = (s & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    self->minimized_ = (s & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    self->fullscreen_ = (s & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    if (event->changed_mask & GDK_WINDOW_STATE_FOCUSED && s & GDK_WINDOW_STATE_FOCUSED)
+        self->shell_.window_event(*self, {WindowEvent::Kind::Focused, {}, {}});
+    return FALSE;
+}
+
+gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    self->shell_.window_event(*self, {WindowEvent::Kind::CloseRequested, {}, {}});
+    return FALSE;  // the close goes ahead
+}
+
+void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    self->view_ = nullptr;
+    GtkWidget* w = self->window_;
+    self->window_ = nullptr;
+    self->shell_.window_destroyed(*self);
+    g_object_unref(w);
+}
+
+}  // namespace zv::platform::gtk
