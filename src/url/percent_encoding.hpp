@@ -53,7 +53,7 @@ inline constexpr auto kEncodeTable = build_encode_table();
 }  // namespace detail
 
 // Whether the byte `c` must be escaped in `set`.
-inline bool in_encode_set(unsigned char c, EncodeSet set) {
+constexpr bool in_encode_set(unsigned char c, EncodeSet set) {
     return c >= 0x80 || (detail::kEncodeTable[c] & detail::bit(set)) != 0;
 }
 

@@ -3,7 +3,9 @@
 // URL API setters use.
 #include "url/url.hpp"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 #include "url/host.hpp"
@@ -79,13 +81,76 @@ void append_encoded(std::string& out, int c, EncodeSet set) {
     out.append(escaped, 3);
 }
 
-// Bytes that end a run copied as a whole in the authority and host states (a
-// superset of what those states act on, so stopping early is harmless).
-bool is_authority_delimiter(char c) {
-    return c == '@' || c == '/' || c == '?' || c == '#' || c == '\\';
+// A byte class as a table: true for the bytes that end a run copied unchanged.
+using StopTable = std::array<bool, 256>;
+
+constexpr StopTable stop_table(EncodeSet set, std::string_view stops) {
+    StopTable table{};
+    for (int c = 0; c < 256; ++c) table[c] = in_encode_set(static_cast<unsigned char>(c), set);
+    for (char c : stops) table[static_cast<unsigned char>(c)] = true;
+    return table;
 }
-bool is_host_delimiter(char c) {
-    return c == ':' || c == '/' || c == '?' || c == '#' || c == '\\' || c == '[' || c == ']';
+
+constexpr StopTable kPathSpecialStops = stop_table(EncodeSet::path, "/\\?#");
+constexpr StopTable kPathStops = stop_table(EncodeSet::path, "/?#");
+constexpr StopTable kOpaquePathStops = stop_table(EncodeSet::c0_control, "?# ");
+constexpr StopTable kSpecialQueryStops = stop_table(EncodeSet::special_query, "#");
+constexpr StopTable kQueryStops = stop_table(EncodeSet::query, "#");
+constexpr StopTable kFragmentStops = stop_table(EncodeSet::fragment, "");
+
+constexpr StopTable byte_set(std::string_view bytes) {
+    StopTable table{};
+    for (char c : bytes) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}
+
+// Where the authority ends, and where a host ends (":" only counts outside brackets).
+constexpr StopTable kSpecialAuthorityEnd = byte_set("/?#\\");
+constexpr StopTable kAuthorityEnd = byte_set("/?#");
+constexpr StopTable kSpecialHostEnd = byte_set(":/?#\\[]");
+constexpr StopTable kHostEnd = byte_set(":/?#[]");
+
+// First index at or after `from` whose byte is in `stops`, or `n`. Long components
+// (paths and queries of several kilobytes) spend their time here, hence the unrolling.
+std::size_t scan(const char* data, std::size_t from, std::size_t n, const StopTable& stops) {
+    const auto* s = reinterpret_cast<const unsigned char*>(data);
+    std::size_t i = from;
+    while (i + 4 <= n) {
+        if (stops[s[i]]) return i;
+        if (stops[s[i + 1]]) return i + 1;
+        if (stops[s[i + 2]]) return i + 2;
+        if (stops[s[i + 3]]) return i + 3;
+        i += 4;
+    }
+    while (i < n && !stops[s[i]]) ++i;
+    return i;
+}
+
+// Whether the input holds a byte above 0x7F or an ASCII tab or newline, eight bytes
+// at a time: nearly every input has neither and skips both clean-up passes.
+bool needs_cleanup(std::string_view input) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    auto has_byte = [](std::uint64_t word, unsigned char b) {
+        const std::uint64_t x = word ^ (kOnes * b);
+        return ((x - kOnes) & ~x & kHigh) != 0;
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= input.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, input.data() + i, 8);
+        if ((word & kHigh) != 0 || has_byte(word, '\t') || has_byte(word, '\n') ||
+            has_byte(word, '\r')) {
+            return true;
+        }
+    }
+    for (; i < input.size(); ++i) {
+        const char c = input[i];
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\t' || c == '\n' || c == '\r') {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -152,43 +217,37 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
     // Work on well-formed UTF-8 without ASCII tab or newline.
     std::string cleaned;
     std::string_view input = raw_input;
-    if (repair_utf8(input, cleaned)) input = cleaned;
-    bool has_tab_or_newline = false;
-    for (char c : input) has_tab_or_newline |= (c == '\t' || c == '\n' || c == '\r');
-    if (has_tab_or_newline) {
-        std::string stripped;
-        stripped.reserve(input.size());
-        for (char c : input) {
-            if (c != '\t' && c != '\n' && c != '\r') stripped += c;
+    if (needs_cleanup(input)) {
+        if (repair_utf8(input, cleaned)) input = cleaned;
+        if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+            std::string stripped;
+            stripped.reserve(input.size());
+            for (char c : input) {
+                if (c != '\t' && c != '\n' && c != '\r') stripped += c;
+            }
+            cleaned = std::move(stripped);
+            input = cleaned;
         }
-        cleaned = std::move(stripped);
-        input = cleaned;
     }
 
     const bool override_given = state_override.has_value();
     bool special = url.is_special();  // kept in step with url.scheme_
     State state = state_override.value_or(State::scheme_start);
     std::string buffer;
-    bool at_sign_seen = false;
-    bool inside_brackets = false;
-    bool password_token_seen = false;
 
     const auto n = static_cast<std::ptrdiff_t>(input.size());
     auto at = [&](std::ptrdiff_t i) -> int {
         return (i >= 0 && i < n) ? static_cast<unsigned char>(input[std::size_t(i)]) : kEof;
     };
 
-    // End of the run of bytes from `from` that `set` leaves alone and that `stop`
-    // does not single out: the state machine copies such runs in one go.
-    auto plain_run = [&](std::ptrdiff_t from, EncodeSet set, auto stop) {
-        std::ptrdiff_t end = from;
-        while (end < n) {
-            const auto b = static_cast<unsigned char>(input[std::size_t(end)]);
-            if (in_encode_set(b, set) || stop(b)) break;
-            ++end;
-        }
-        return end;
+    // End of the run of bytes from `from` that the state copies unchanged.
+    auto plain_run = [&](std::ptrdiff_t from, const StopTable& stops) {
+        return static_cast<std::ptrdiff_t>(
+            scan(input.data(), std::size_t(from), std::size_t(n), stops));
     };
+    // The path segment being written straight into url.path_ (its "/" included), or
+    // npos between segments.
+    std::size_t segment = std::string::npos;
 
     for (std::ptrdiff_t p = 0;; ++p) {
         const int c = at(p);
@@ -341,74 +400,78 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                 }
                 break;
 
-            case State::authority:
-                if (c == '@') {
-                    if (at_sign_seen) buffer.insert(0, "%40");
-                    at_sign_seen = true;
-                    std::string_view chunk = buffer;
-                    if (!password_token_seen) {
-                        const std::size_t colon = chunk.find(':');
-                        percent_encode_append(url.username_, chunk.substr(0, colon),
+            case State::authority: {
+                // Everything up to the last "@" of the authority is user information;
+                // an "@" inside it is escaped like any other userinfo byte.
+                const std::string_view authority = input.substr(
+                    std::size_t(p), scan(input.data(), std::size_t(p), std::size_t(n),
+                                         special ? kSpecialAuthorityEnd : kAuthorityEnd) -
+                                        std::size_t(p));
+                const std::size_t at_sign = authority.rfind('@');
+                if (at_sign != std::string_view::npos) {
+                    const std::string_view userinfo = authority.substr(0, at_sign);
+                    const std::size_t colon = userinfo.find(':');
+                    percent_encode_append(url.username_, userinfo.substr(0, colon),
+                                          EncodeSet::userinfo);
+                    if (colon != std::string_view::npos) {
+                        percent_encode_append(url.password_, userinfo.substr(colon + 1),
                                               EncodeSet::userinfo);
-                        if (colon != std::string_view::npos) {
-                            password_token_seen = true;
-                            chunk.remove_prefix(colon + 1);
-                        } else {
-                            chunk = {};
-                        }
                     }
-                    percent_encode_append(url.password_, chunk, EncodeSet::userinfo);
-                    buffer.clear();
-                } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                           (special && c == '\\')) {
-                    if (at_sign_seen && buffer.empty()) return fail("invalid host");
-                    p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
-                    buffer.clear();
-                    state = State::host;
-                } else {
-                    std::ptrdiff_t end = p + 1;
-                    while (end < n && !is_authority_delimiter(input[std::size_t(end)])) ++end;
-                    buffer.append(input.substr(std::size_t(p), std::size_t(end - p)));
-                    p = end - 1;
+                    if (at_sign + 1 == authority.size()) return fail("invalid host");
+                    p += static_cast<std::ptrdiff_t>(at_sign) + 1;
                 }
+                state = State::host;
+                --p;
                 break;
+            }
 
             case State::host:
-            case State::hostname:
+            case State::hostname: {
                 if (override_given && url.scheme_ == "file") {
                     --p;
                     state = State::file_host;
-                } else if (c == ':' && !inside_brackets) {
-                    if (buffer.empty()) return fail("invalid host");
+                    break;
+                }
+                const StopTable& stops = special ? kSpecialHostEnd : kHostEnd;
+                std::size_t end = std::size_t(p);
+                bool inside_brackets = false;
+                for (;;) {
+                    end = scan(input.data(), end, std::size_t(n), stops);
+                    if (end == std::size_t(n)) break;
+                    const char d = input[end];
+                    if (d == '[') {
+                        inside_brackets = true;
+                    } else if (d == ']') {
+                        inside_brackets = false;
+                    } else if (d != ':' || !inside_brackets) {
+                        break;
+                    }
+                    ++end;
+                }
+                const std::string_view host_text = input.substr(std::size_t(p), end - p);
+                p = static_cast<std::ptrdiff_t>(end);
+                if (at(p) == ':') {
+                    if (host_text.empty()) return fail("invalid host");
                     if (state_override == State::hostname) return fail("invalid host");
-                    auto host = parse_host(buffer, !special);
+                    auto host = parse_host(host_text, !special);
                     if (!host) return std::unexpected(host.error());
                     url.host_ = std::move(*host);
-                    buffer.clear();
                     state = State::port;
-                } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                           (special && c == '\\')) {
+                } else {
                     --p;
-                    if (special && buffer.empty()) return fail("invalid host");
-                    if (override_given && buffer.empty() &&
+                    if (special && host_text.empty()) return fail("invalid host");
+                    if (override_given && host_text.empty() &&
                         (includes_credentials(url) || url.port_)) {
                         return fail("invalid host");
                     }
-                    auto host = parse_host(buffer, !special);
+                    auto host = parse_host(host_text, !special);
                     if (!host) return std::unexpected(host.error());
                     url.host_ = std::move(*host);
-                    buffer.clear();
                     state = State::path_start;
                     if (override_given) return {};
-                } else {
-                    if (c == '[') inside_brackets = true;
-                    if (c == ']') inside_brackets = false;
-                    std::ptrdiff_t end = p + 1;
-                    while (end < n && !is_host_delimiter(input[std::size_t(end)])) ++end;
-                    buffer.append(input.substr(std::size_t(p), std::size_t(end - p)));
-                    p = end - 1;
                 }
                 break;
+            }
 
             case State::port:
                 if (is_ascii_digit(c)) {
@@ -492,7 +555,11 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                 if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
                     --p;
                     if (!override_given && is_windows_drive_letter(buffer)) {
-                        // The drive letter stays in the buffer and becomes the first segment.
+                        // The drive letter becomes the first segment.
+                        segment = url.path_.size();
+                        url.path_ += '/';
+                        url.path_ += buffer;
+                        buffer.clear();
                         state = State::path;
                     } else if (buffer.empty()) {
                         url.host_ = std::string();
@@ -531,22 +598,29 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                 break;
 
             case State::path: {
+                if (segment == std::string::npos) {
+                    if (url.path_.empty() && n - p > 256) url.path_.reserve(std::size_t(n - p));
+                    segment = url.path_.size();
+                    url.path_ += '/';
+                }
                 const bool slash = c == '/' || (special && c == '\\');
                 if (c == kEof || slash || (!override_given && (c == '?' || c == '#'))) {
-                    if (is_double_dot(buffer)) {
+                    // "." and ".." (also escaped as "%2e") pass the path encode set
+                    // unchanged, so the written segment is the input segment.
+                    const std::string_view written =
+                        std::string_view(url.path_).substr(segment + 1);
+                    if (is_double_dot(written)) {
+                        url.path_.resize(segment);
                         shorten_path(url);
                         if (!slash) url.path_ += '/';
-                    } else if (is_single_dot(buffer)) {
+                    } else if (is_single_dot(written)) {
+                        url.path_.resize(segment);
                         if (!slash) url.path_ += '/';
-                    } else {
-                        if (url.scheme_ == "file" && url.path_.empty() &&
-                            is_windows_drive_letter(buffer)) {
-                            buffer[1] = ':';
-                        }
-                        url.path_ += '/';
-                        url.path_ += buffer;
+                    } else if (segment == 0 && url.scheme_ == "file" &&
+                               is_windows_drive_letter(written)) {
+                        url.path_[2] = ':';
                     }
-                    buffer.clear();
+                    segment = std::string::npos;
                     if (c == '?' && !override_given) {
                         url.query_ = std::string();
                         state = State::query;
@@ -555,14 +629,13 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                         state = State::fragment;
                     }
                 } else {
-                    const std::ptrdiff_t end = plain_run(p, EncodeSet::path, [](unsigned char b) {
-                        return b == '/' || b == '\\' || b == '?' || b == '#';
-                    });
+                    const std::ptrdiff_t end =
+                        plain_run(p, special ? kPathSpecialStops : kPathStops);
                     if (end > p) {
-                        buffer.append(input.substr(std::size_t(p), std::size_t(end - p)));
+                        url.path_.append(input.substr(std::size_t(p), std::size_t(end - p)));
                         p = end - 1;
                     } else {
-                        append_encoded(buffer, c, EncodeSet::path);
+                        append_encoded(url.path_, c, EncodeSet::path);
                     }
                 }
                 break;
@@ -585,9 +658,7 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                         url.path_ += ' ';
                     }
                 } else if (c != kEof) {
-                    const std::ptrdiff_t end =
-                        plain_run(p, EncodeSet::c0_control,
-                                  [](unsigned char b) { return b == '?' || b == '#' || b == ' '; });
+                    const std::ptrdiff_t end = plain_run(p, kOpaquePathStops);
                     if (end > p) {
                         url.path_.append(input.substr(std::size_t(p), std::size_t(end - p)));
                         p = end - 1;
@@ -606,7 +677,7 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                 } else {
                     const EncodeSet set = special ? EncodeSet::special_query : EncodeSet::query;
                     const std::ptrdiff_t end =
-                        plain_run(p, set, [](unsigned char b) { return b == '#'; });
+                        plain_run(p, special ? kSpecialQueryStops : kQueryStops);
                     if (end > p) {
                         url.query_->append(input.substr(std::size_t(p), std::size_t(end - p)));
                         p = end - 1;
@@ -618,8 +689,7 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
 
             case State::fragment:
                 if (c != kEof) {
-                    const std::ptrdiff_t end =
-                        plain_run(p, EncodeSet::fragment, [](unsigned char) { return false; });
+                    const std::ptrdiff_t end = plain_run(p, kFragmentStops);
                     if (end > p) {
                         url.fragment_->append(input.substr(std::size_t(p), std::size_t(end - p)));
                         p = end - 1;
