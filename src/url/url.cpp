@@ -599,7 +599,9 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
 
             case State::path: {
                 if (segment == std::string::npos) {
-                    if (url.path_.empty() && n - p > 256) url.path_.reserve(std::size_t(n - p));
+                    // Room for the rest of the input and this "/": a long path then
+                    // lands in one allocation instead of a doubling series.
+                    if (url.path_.empty() && n - p > 256) url.path_.reserve(std::size_t(n - p) + 1);
                     segment = url.path_.size();
                     url.path_ += '/';
                 }
