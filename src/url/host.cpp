@@ -222,7 +222,10 @@ Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
     return address;
 }
 
-std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
+namespace {
+
+// Writes the serialisation into `out` (room for 39 bytes) and returns its length.
+std::size_t write_ipv6(const std::array<std::uint16_t, 8>& address, char* out) {
     // The first longest run of two or more zero pieces is compressed.
     int compress = -1;
     int best = 1;
@@ -240,31 +243,62 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
         i = j;
     }
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(41);
+    std::size_t size = 0;
     bool ignore0 = false;
     for (int i = 0; i < 8; ++i) {
         if (ignore0 && address[i] == 0) continue;
         ignore0 = false;
         if (compress == i) {
-            out += i == 0 ? "::" : ":";
+            if (i == 0) out[size++] = ':';
+            out[size++] = ':';
             ignore0 = true;
             continue;
         }
         const unsigned v = address[i];
-        bool started = false;
-        for (int shift = 12; shift >= 0; shift -= 4) {
-            const unsigned digit = (v >> shift) & 0xF;
-            if (digit == 0 && !started && shift != 0) continue;
-            started = true;
-            out += kHex[digit];
-        }
-        if (i != 7) out += ':';
+        int shift = 12;
+        while (shift > 0 && ((v >> shift) & 0xF) == 0) shift -= 4;
+        for (; shift >= 0; shift -= 4) out[size++] = kHex[(v >> shift) & 0xF];
+        if (i != 7) out[size++] = ':';
     }
-    return out;
+    return size;
+}
+
+}  // namespace
+
+std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
+    char out[40];  // eight pieces of four digits and seven colons at most
+    return std::string(out, write_ipv6(address, out));
 }
 
 namespace {
+
+constexpr std::uint8_t kNeedsIdna = 4;  // a byte only IDNA or percent-decoding handles
+
+constexpr std::array<std::uint8_t, 256> build_domain_table() {
+    std::array<std::uint8_t, 256> table = kForbidden;
+    table['%'] = kNeedsIdna;
+    for (int c = 0x80; c <= 0xFF; ++c) table[c] = kNeedsIdna;
+    return table;
+}
+
+constexpr auto kDomainBytes = build_domain_table();
+
+// Nearly every host is plain ASCII without escapes: such a domain only needs lower-
+// casing and the forbidden code point check, done together in one pass. Nothing when
+// the host needs percent-decoding or IDNA.
+std::optional<Result<std::string>> ascii_domain(std::string_view input) {
+    if (input.size() > std::size_t{1} << 20) return std::nullopt;
+    std::string out(input.size(), '\0');
+    std::uint8_t seen = 0;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        const auto c = static_cast<unsigned char>(input[i]);
+        seen |= kDomainBytes[c];
+        out[i] = static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+    }
+    if ((seen & kNeedsIdna) != 0) return std::nullopt;
+    if (out.empty() || (seen & kForbiddenDomain) != 0) return fail("invalid host");
+    return out;
+}
 
 Result<std::string> parse_opaque_host(std::string_view input) {
     for (char c : input) {
@@ -282,13 +316,20 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
         if (input.size() < 2 || input.back() != ']') return fail("invalid IPv6 address");
         auto address = parse_ipv6(input.substr(1, input.size() - 2));
         if (!address) return std::unexpected(address.error());
-        std::string out = "[";
-        out += serialize_ipv6(*address);
-        out += ']';
-        return out;
+        char out[42];
+        out[0] = '[';
+        const std::size_t size = write_ipv6(*address, out + 1);
+        out[size + 1] = ']';
+        return std::string(out, size + 2);
     }
     if (is_opaque) return parse_opaque_host(input);
-    // Percent-decoding is rare in hosts; skip the copy when there is nothing to decode.
+    if (auto ascii = ascii_domain(input)) {
+        if (!*ascii) return std::unexpected(ascii->error());
+        if (!ends_in_a_number(**ascii)) return std::move(**ascii);
+        auto address = parse_ipv4(**ascii);
+        if (!address) return std::unexpected(address.error());
+        return serialize_ipv4(*address);
+    }
     std::string decoded_storage;
     std::string_view domain = input;
     if (input.find('%') != std::string_view::npos) {

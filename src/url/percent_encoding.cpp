@@ -14,23 +14,34 @@ int hex_value(char c) {
 
 }  // namespace
 
+namespace {
+
+constexpr StopTable kEncodeSets[] = {
+    stop_table_for(EncodeSet::c0_control), stop_table_for(EncodeSet::fragment),
+    stop_table_for(EncodeSet::query),      stop_table_for(EncodeSet::special_query),
+    stop_table_for(EncodeSet::path),       stop_table_for(EncodeSet::userinfo),
+    stop_table_for(EncodeSet::component),  stop_table_for(EncodeSet::form_urlencoded),
+};
+
+}  // namespace
+
 void percent_encode_append(std::string& out, std::string_view input, EncodeSet set,
                            bool space_as_plus) {
-    const std::uint8_t mask = detail::bit(set);
-    std::size_t run = 0;  // start of the current run of bytes copied unchanged
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        const auto c = static_cast<unsigned char>(input[i]);
-        if (c < 0x80 && (detail::kEncodeTable[c] & mask) == 0) continue;
-        out.append(input, run, i - run);
-        run = i + 1;
+    const StopTable& escaped_bytes = kEncodeSets[static_cast<std::size_t>(set)];
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t run_end = scan(input.data(), i, input.size(), escaped_bytes);
+        out.append(input, i, run_end - i);
+        if (run_end == input.size()) return;
+        const auto c = static_cast<unsigned char>(input[run_end]);
         if (space_as_plus && c == ' ') {
             out += '+';
-            continue;
+        } else {
+            const char escaped[3] = {'%', kHex[c >> 4], kHex[c & 0xF]};
+            out.append(escaped, 3);
         }
-        const char escaped[3] = {'%', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(escaped, 3);
+        i = run_end + 1;
     }
-    out.append(input, run, input.size() - run);
 }
 
 std::string percent_encode(std::string_view input, EncodeSet set) {

@@ -57,6 +57,39 @@ constexpr bool in_encode_set(unsigned char c, EncodeSet set) {
     return c >= 0x80 || (detail::kEncodeTable[c] & detail::bit(set)) != 0;
 }
 
+// A byte class as a table: true for the bytes that end a run copied unchanged.
+using StopTable = std::array<bool, 256>;
+
+constexpr StopTable byte_set(std::string_view bytes) {
+    StopTable table{};
+    for (char c : bytes) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}
+
+// The bytes of `set` and the extra `stops`.
+constexpr StopTable stop_table_for(EncodeSet set, std::string_view stops = {}) {
+    StopTable table = byte_set(stops);
+    for (int c = 0; c < 256; ++c)
+        table[c] = table[c] || in_encode_set(static_cast<unsigned char>(c), set);
+    return table;
+}
+
+// First index at or after `from` whose byte is in `stops`, or `n`. Long components
+// (paths and queries of several kilobytes) spend their time here, hence the unrolling.
+inline std::size_t scan(const char* data, std::size_t from, std::size_t n, const StopTable& stops) {
+    const auto* s = reinterpret_cast<const unsigned char*>(data);
+    std::size_t i = from;
+    while (i + 4 <= n) {
+        if (stops[s[i]]) return i;
+        if (stops[s[i + 1]]) return i + 1;
+        if (stops[s[i + 2]]) return i + 2;
+        if (stops[s[i + 3]]) return i + 3;
+        i += 4;
+    }
+    while (i < n && !stops[s[i]]) ++i;
+    return i;
+}
+
 // Appends `input` to `out`, escaping the bytes of `set` as "%XX" (upper-case hex).
 // With `space_as_plus`, a space becomes "+" instead (form encoding).
 void percent_encode_append(std::string& out, std::string_view input, EncodeSet set,

@@ -81,68 +81,36 @@ void append_encoded(std::string& out, int c, EncodeSet set) {
     out.append(escaped, 3);
 }
 
-// A byte class as a table: true for the bytes that end a run copied unchanged.
-using StopTable = std::array<bool, 256>;
-
-constexpr StopTable stop_table(EncodeSet set, std::string_view stops) {
-    StopTable table{};
-    for (int c = 0; c < 256; ++c) table[c] = in_encode_set(static_cast<unsigned char>(c), set);
-    for (char c : stops) table[static_cast<unsigned char>(c)] = true;
-    return table;
-}
-
-constexpr StopTable kPathSpecialStops = stop_table(EncodeSet::path, "/\\?#");
-constexpr StopTable kPathStops = stop_table(EncodeSet::path, "/?#");
-constexpr StopTable kOpaquePathStops = stop_table(EncodeSet::c0_control, "?# ");
-constexpr StopTable kSpecialQueryStops = stop_table(EncodeSet::special_query, "#");
-constexpr StopTable kQueryStops = stop_table(EncodeSet::query, "#");
-constexpr StopTable kFragmentStops = stop_table(EncodeSet::fragment, "");
-
-constexpr StopTable byte_set(std::string_view bytes) {
-    StopTable table{};
-    for (char c : bytes) table[static_cast<unsigned char>(c)] = true;
-    return table;
-}
+constexpr StopTable kPathSpecialStops = stop_table_for(EncodeSet::path, "/\\?#");
+constexpr StopTable kPathStops = stop_table_for(EncodeSet::path, "/?#");
+constexpr StopTable kOpaquePathStops = stop_table_for(EncodeSet::c0_control, "?# ");
+constexpr StopTable kSpecialQueryStops = stop_table_for(EncodeSet::special_query, "#");
+constexpr StopTable kQueryStops = stop_table_for(EncodeSet::query, "#");
+constexpr StopTable kFragmentStops = stop_table_for(EncodeSet::fragment, "");
 
 // Where the authority ends, and where a host ends (":" only counts outside brackets).
 constexpr StopTable kSpecialAuthorityEnd = byte_set("/?#\\");
 constexpr StopTable kAuthorityEnd = byte_set("/?#");
 constexpr StopTable kSpecialHostEnd = byte_set(":/?#\\[]");
 constexpr StopTable kHostEnd = byte_set(":/?#[]");
+constexpr StopTable kBrackets = byte_set("[]");
+// What the common-shape path check has to look at: the end of the path, backslashes,
+// possible dot segments, and bytes to escape.
+constexpr StopTable kCommonPathStops = stop_table_for(EncodeSet::path, "?#\\.%");
 
-// First index at or after `from` whose byte is in `stops`, or `n`. Long components
-// (paths and queries of several kilobytes) spend their time here, hence the unrolling.
-std::size_t scan(const char* data, std::size_t from, std::size_t n, const StopTable& stops) {
-    const auto* s = reinterpret_cast<const unsigned char*>(data);
-    std::size_t i = from;
-    while (i + 4 <= n) {
-        if (stops[s[i]]) return i;
-        if (stops[s[i + 1]]) return i + 1;
-        if (stops[s[i + 2]]) return i + 2;
-        if (stops[s[i + 3]]) return i + 3;
-        i += 4;
-    }
-    while (i < n && !stops[s[i]]) ++i;
-    return i;
-}
-
-// Whether the input holds a byte above 0x7F or an ASCII tab or newline, eight bytes
+// Whether the input holds a byte above 0x7F or an ASCII tab or newline, sixteen bytes
 // at a time: nearly every input has neither and skips both clean-up passes.
 bool needs_cleanup(std::string_view input) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    auto has_byte = [](std::uint64_t word, unsigned char b) {
-        const std::uint64_t x = word ^ (kOnes * b);
-        return ((x - kOnes) & ~x & kHigh) != 0;
-    };
+    using Bytes = unsigned char __attribute__((vector_size(16)));
     std::size_t i = 0;
-    for (; i + 8 <= input.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, input.data() + i, 8);
-        if ((word & kHigh) != 0 || has_byte(word, '\t') || has_byte(word, '\n') ||
-            has_byte(word, '\r')) {
-            return true;
-        }
+    for (; i + 16 <= input.size(); i += 16) {
+        Bytes v;
+        std::memcpy(&v, input.data() + i, 16);
+        // Tab and newline are 0x09 and 0x0A; below 0x09, v - 9 wraps to a large value.
+        const auto hit = (v - 9 < 2) | (v == '\r') | (v >= 0x80);
+        std::uint64_t halves[2];
+        std::memcpy(halves, &hit, 16);
+        if ((halves[0] | halves[1]) != 0) return true;
     }
     for (; i < input.size(); ++i) {
         const char c = input[i];
@@ -187,6 +155,10 @@ class UrlParser {
     // without failure, keeping what it changed so far, exactly as the setters need.
     static Result<void> run(std::string_view input, const Url* base, Url& url,
                             std::optional<State> state_override);
+
+    // The common shape of an address, component by component instead of byte by
+    // byte; false, with `url` untouched, for anything the state machine must see.
+    static bool parse_common(std::string_view input, Url& url);
 
     static void shorten_path(Url& url);
     static bool includes_credentials(const Url& url) {
@@ -706,12 +678,112 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
     return {};
 }
 
+// "http", "https", "ws", "wss" or "ftp" followed by "://", then an ASCII authority
+// without user information and a path without backslashes or dot segments. Such an
+// input takes the same steps through the state machine whatever the base, so the
+// result is built here straight from its components.
+bool UrlParser::parse_common(std::string_view input, Url& url) {
+    char name[5];
+    std::size_t colon = 0;
+    while (colon < input.size() && colon < 5 && is_ascii_alpha(input[colon])) {
+        name[colon] = to_lower(input[colon]);
+        ++colon;
+    }
+    if (input.size() < colon + 3 || input.substr(colon, 3) != "://") return false;
+    const std::string_view scheme(name, colon);
+    const auto port_default = default_port(scheme);
+    if (!port_default) return false;  // not one of the five
+    std::string_view rest = input.substr(colon + 3);
+    if (rest.empty() || rest[0] == '/' || rest[0] == '\\' || needs_cleanup(rest)) return false;
+
+    const std::size_t authority_end = scan(rest.data(), 0, rest.size(), kSpecialAuthorityEnd);
+    const std::string_view authority = rest.substr(0, authority_end);
+    if (authority.find('@') != std::string_view::npos) return false;
+    std::size_t host_end = 0;
+    if (authority[0] == '[') {
+        host_end = authority.find(']');
+        if (host_end == std::string_view::npos) return false;
+        ++host_end;
+        if (host_end < authority.size() && authority[host_end] != ':') return false;
+    } else {
+        host_end = std::min(authority.find(':'), authority.size());
+        if (scan(authority.data(), 0, host_end, kBrackets) != host_end) return false;
+    }
+    std::optional<std::uint16_t> port;
+    if (host_end < authority.size()) {
+        const std::string_view digits = authority.substr(host_end + 1);
+        if (digits.empty() || digits.size() > 5) return false;
+        std::uint32_t value = 0;
+        for (char d : digits) {
+            if (!is_ascii_digit(d)) return false;
+            value = value * 10 + std::uint32_t(d - '0');
+        }
+        if (value > 65535) return false;
+        if (value != port_default) port = static_cast<std::uint16_t>(value);
+    }
+    auto host = parse_host(authority.substr(0, host_end), false);
+    if (!host) return false;
+
+    rest.remove_prefix(authority_end);
+    std::size_t path_end = 0;
+    bool plain = true;
+    for (;; ++path_end) {
+        path_end = scan(rest.data(), path_end, rest.size(), kCommonPathStops);
+        if (path_end == rest.size()) break;
+        const char b = rest[path_end];
+        if (b == '?' || b == '#') break;
+        if (b == '\\') return false;
+        if (b == '.') {
+            // "." or ".." as a whole segment
+            const std::string_view tail = rest.substr(path_end + 1);
+            if (path_end > 0 && rest[path_end - 1] == '/' &&
+                (tail.empty() || tail[0] == '/' || tail[0] == '?' || tail[0] == '#' ||
+                 (tail[0] == '.' &&
+                  (tail.size() == 1 || tail[1] == '/' || tail[1] == '?' || tail[1] == '#')))) {
+                return false;
+            }
+        } else if (b == '%') {
+            if (path_end + 2 < rest.size() && rest[path_end + 1] == '2' &&
+                (rest[path_end + 2] == 'e' || rest[path_end + 2] == 'E')) {
+                return false;
+            }
+        } else {
+            plain = false;
+        }
+    }
+    const std::string_view path = rest.substr(0, path_end);
+
+    url.scheme_.assign(scheme);
+    url.host_ = std::move(*host);
+    url.port_ = port;
+    if (path.empty()) {
+        url.path_.assign(1, '/');
+    } else if (plain) {
+        url.path_.assign(path);
+    } else {
+        percent_encode_append(url.path_, path, EncodeSet::path);
+    }
+    rest.remove_prefix(path_end);
+    if (!rest.empty() && rest[0] == '?') {
+        const std::size_t query_end = std::min(rest.find('#'), rest.size());
+        url.query_.emplace();
+        percent_encode_append(*url.query_, rest.substr(1, query_end - 1), EncodeSet::special_query);
+        rest.remove_prefix(query_end);
+    }
+    if (!rest.empty()) {
+        url.fragment_.emplace();
+        percent_encode_append(*url.fragment_, rest.substr(1), EncodeSet::fragment);
+    }
+    return true;
+}
+
 Result<Url> Url::parse(std::string_view input, const Url* base) {
     auto is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
     while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
     while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
-    Url url;
-    auto result = UrlParser::run(input, base, url, std::nullopt);
+    Result<Url> url(std::in_place);
+    if (UrlParser::parse_common(input, *url)) return url;
+    auto result = UrlParser::run(input, base, *url, std::nullopt);
     if (!result) return std::unexpected(std::move(result.error()));
     return url;
 }
