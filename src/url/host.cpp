@@ -49,12 +49,17 @@ std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+constexpr std::array<std::int8_t, 256> build_hex_table() {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    for (int c = 0; c < 10; ++c) table['0' + c] = std::int8_t(c);
+    for (int c = 0; c < 6; ++c) table['a' + c] = table['A' + c] = std::int8_t(10 + c);
+    return table;
 }
+
+constexpr auto kHexValue = build_hex_table();
+
+int hex_digit(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -161,10 +166,8 @@ Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
         }
         unsigned value = 0;
         int length = 0;
-        while (length < 4 && p < n && hex_digit(input[p]) >= 0) {
-            value = value * 16 + unsigned(hex_digit(input[p]));
-            ++p;
-            ++length;
+        for (int digit; length < 4 && p < n && (digit = hex_digit(input[p])) >= 0; ++p, ++length) {
+            value = value * 16 + unsigned(digit);
         }
         if (at(p) == '.') {
             if (length == 0) return fail("invalid IPv6 address");
@@ -254,10 +257,10 @@ std::size_t write_ipv6(const std::array<std::uint16_t, 8>& address, char* out) {
             ignore0 = true;
             continue;
         }
-        const unsigned v = address[i];
-        int shift = 12;
-        while (shift > 0 && ((v >> shift) & 0xF) == 0) shift -= 4;
-        for (; shift >= 0; shift -= 4) out[size++] = kHex[(v >> shift) & 0xF];
+        unsigned v = address[i];
+        const std::size_t digits = v >= 0x1000 ? 4 : v >= 0x100 ? 3 : v >= 0x10 ? 2 : 1;
+        for (std::size_t k = digits; k-- > 0; v >>= 4) out[size + k] = kHex[v & 0xF];
+        size += digits;
         if (i != 7) out[size++] = ':';
     }
     return size;

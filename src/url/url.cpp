@@ -102,23 +102,25 @@ constexpr StopTable kCommonPathStops = stop_table_for(EncodeSet::path, "?#\\.%")
 // at a time: nearly every input has neither and skips both clean-up passes.
 bool needs_cleanup(std::string_view input) {
     using Bytes = unsigned char __attribute__((vector_size(16)));
-    std::size_t i = 0;
-    for (; i + 16 <= input.size(); i += 16) {
+    auto any = [](const char* sixteen) {
         Bytes v;
-        std::memcpy(&v, input.data() + i, 16);
+        std::memcpy(&v, sixteen, 16);
         // Tab and newline are 0x09 and 0x0A; below 0x09, v - 9 wraps to a large value.
         const auto hit = (v - 9 < 2) | (v == '\r') | (v >= 0x80);
         std::uint64_t halves[2];
         std::memcpy(halves, &hit, 16);
-        if ((halves[0] | halves[1]) != 0) return true;
+        return (halves[0] | halves[1]) != 0;
+    };
+    if (input.size() < 16) {
+        char padded[16] = {};
+        std::memcpy(padded, input.data(), input.size());
+        return any(padded);
     }
-    for (; i < input.size(); ++i) {
-        const char c = input[i];
-        if (static_cast<unsigned char>(c) >= 0x80 || c == '\t' || c == '\n' || c == '\r') {
-            return true;
-        }
+    for (std::size_t i = 0; i + 16 < input.size(); i += 16) {
+        if (any(input.data() + i)) return true;
     }
-    return false;
+    // The last sixteen bytes, overlapping what was already checked.
+    return any(input.data() + input.size() - 16);
 }
 
 }  // namespace
@@ -721,9 +723,6 @@ bool UrlParser::parse_common(std::string_view input, Url& url) {
         if (value > 65535) return false;
         if (value != port_default) port = static_cast<std::uint16_t>(value);
     }
-    auto host = parse_host(authority.substr(0, host_end), false);
-    if (!host) return false;
-
     rest.remove_prefix(authority_end);
     std::size_t path_end = 0;
     bool plain = true;
@@ -752,6 +751,8 @@ bool UrlParser::parse_common(std::string_view input, Url& url) {
         }
     }
     const std::string_view path = rest.substr(0, path_end);
+    auto host = parse_host(authority.substr(0, host_end), false);
+    if (!host) return false;
 
     url.scheme_.assign(scheme);
     url.host_ = std::move(*host);
