@@ -163,6 +163,16 @@ class UrlParser {
     static bool parse_common(std::string_view input, Url& url);
 
     static void shorten_path(Url& url);
+
+    // Everything before the last "@" of an authority: the username up to the first
+    // ":", the password after it; an "@" inside is escaped like any userinfo byte.
+    static void set_credentials(Url& url, std::string_view userinfo) {
+        const std::size_t colon = userinfo.find(':');
+        percent_encode_append(url.username_, userinfo.substr(0, colon), EncodeSet::userinfo);
+        if (colon != std::string_view::npos) {
+            percent_encode_append(url.password_, userinfo.substr(colon + 1), EncodeSet::userinfo);
+        }
+    }
     static bool includes_credentials(const Url& url) {
         return !url.username_.empty() || !url.password_.empty();
     }
@@ -375,22 +385,13 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                 break;
 
             case State::authority: {
-                // Everything up to the last "@" of the authority is user information;
-                // an "@" inside it is escaped like any other userinfo byte.
                 const std::string_view authority = input.substr(
                     std::size_t(p), scan(input.data(), std::size_t(p), std::size_t(n),
                                          special ? kSpecialAuthorityEnd : kAuthorityEnd) -
                                         std::size_t(p));
                 const std::size_t at_sign = authority.rfind('@');
                 if (at_sign != std::string_view::npos) {
-                    const std::string_view userinfo = authority.substr(0, at_sign);
-                    const std::size_t colon = userinfo.find(':');
-                    percent_encode_append(url.username_, userinfo.substr(0, colon),
-                                          EncodeSet::userinfo);
-                    if (colon != std::string_view::npos) {
-                        percent_encode_append(url.password_, userinfo.substr(colon + 1),
-                                              EncodeSet::userinfo);
-                    }
+                    set_credentials(url, authority.substr(0, at_sign));
                     if (at_sign + 1 == authority.size()) return fail("invalid host");
                     p += static_cast<std::ptrdiff_t>(at_sign) + 1;
                 }
@@ -681,7 +682,7 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
 }
 
 // "http", "https", "ws", "wss" or "ftp" followed by "://", then an ASCII authority
-// without user information and a path without backslashes or dot segments. Such an
+// and a path without backslashes or dot segments. Such an
 // input takes the same steps through the state machine whatever the base, so the
 // result is built here straight from its components.
 bool UrlParser::parse_common(std::string_view input, Url& url) {
@@ -699,8 +700,12 @@ bool UrlParser::parse_common(std::string_view input, Url& url) {
     if (rest.empty() || rest[0] == '/' || rest[0] == '\\' || needs_cleanup(rest)) return false;
 
     const std::size_t authority_end = scan(rest.data(), 0, rest.size(), kSpecialAuthorityEnd);
-    const std::string_view authority = rest.substr(0, authority_end);
-    if (authority.find('@') != std::string_view::npos) return false;
+    std::string_view authority = rest.substr(0, authority_end);
+    const std::size_t at_sign = authority.rfind('@');
+    const std::string_view userinfo =
+        at_sign == std::string_view::npos ? std::string_view() : authority.substr(0, at_sign);
+    if (at_sign != std::string_view::npos) authority.remove_prefix(at_sign + 1);
+    if (authority.empty()) return false;
     std::size_t host_end = 0;
     if (authority[0] == '[') {
         host_end = authority.find(']');
@@ -755,6 +760,7 @@ bool UrlParser::parse_common(std::string_view input, Url& url) {
     if (!host) return false;
 
     url.scheme_.assign(scheme);
+    if (at_sign != std::string_view::npos) set_credentials(url, userinfo);
     url.host_ = std::move(*host);
     url.port_ = port;
     if (path.empty()) {

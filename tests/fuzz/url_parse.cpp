@@ -3,7 +3,9 @@
 //   1..3   parse the rest against one of three bases
 //   4..12  "URL\nVALUE": parse URL, then apply one setter with VALUE
 // Whatever the input, nothing may crash, and every URL that comes out must
-// serialise to an href that parses back to the very same record.
+// serialise to an href that parses back to the very same record. A tab inside the
+// input is dropped by the parser but keeps everyday addresses off their shortcut, so
+// the input must also parse exactly as it does with a tab after its first byte.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,19 @@ void check_round_trip(const Url& url) {
     (void)url.host();
     (void)url.search();
     (void)url.hash();
+}
+
+void check_same_with_tab(std::string_view input, const zv::Result<Url>& url) {
+    if (input.empty()) return;
+    std::string tabbed(input.substr(0, 1));
+    tabbed += '\t';
+    tabbed += input.substr(1);
+    const auto again = Url::parse(tabbed);
+    if (url.has_value() != again.has_value()) report("a tab changes success", tabbed);
+    if (url && !(*url == *again)) report("a tab changes the record", url->href());
+    if (!url && url.error().message != again.error().message) {
+        report("a tab changes the error", tabbed);
+    }
 }
 
 const Url& base(int index) {
@@ -82,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int action = data[0] % 13;
     const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     if (action == 0) {
-        if (auto url = Url::parse(rest)) check_round_trip(*url);
+        const auto url = Url::parse(rest);
+        if (url) check_round_trip(*url);
+        check_same_with_tab(rest, url);
     } else if (action <= 3) {
         if (auto url = Url::parse(rest, &base(action - 1))) check_round_trip(*url);
     } else {
