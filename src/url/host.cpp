@@ -1,5 +1,6 @@
 #include "url/host.hpp"
 
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -94,6 +95,11 @@ bool ends_in_a_number(std::string_view domain) {
     if (domain.back() == '.') {
         domain.remove_suffix(1);
         if (domain.empty()) return false;
+    }
+    // A number ends in a digit, a hex digit, or the "x" of a bare "0x": that settles
+    // "com", "org" and most other names at once.
+    if (hex_digit(domain.back()) < 0 && domain.back() != 'x' && domain.back() != 'X') {
+        return false;
     }
     const std::size_t dot = domain.rfind('.');
     const std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
@@ -289,8 +295,33 @@ constexpr auto kDomainBytes = build_domain_table();
 // Nearly every host is plain ASCII without escapes: such a domain only needs lower-
 // casing and the forbidden code point check, done together in one pass. Nothing when
 // the host needs percent-decoding or IDNA.
+// Whether all of `input` is lower-case letters, digits, "." and "-", sixteen bytes at
+// a time: most hosts are, and are then their own serialisation.
+bool is_lower_ldh(std::string_view input) {
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    auto all = [](const char* sixteen) {
+        Bytes v;
+        std::memcpy(&v, sixteen, 16);
+        const auto ok = (v - 'a' < 26) | (v - '0' < 10) | (v == '.') | (v == '-');
+        std::uint64_t halves[2];
+        std::memcpy(halves, &ok, 16);
+        return (halves[0] & halves[1]) == ~std::uint64_t{0};
+    };
+    if (input.size() < 16) {
+        char padded[16];
+        std::memset(padded, 'a', 16);
+        std::memcpy(padded, input.data(), input.size());
+        return all(padded);
+    }
+    for (std::size_t i = 0; i + 16 < input.size(); i += 16) {
+        if (!all(input.data() + i)) return false;
+    }
+    return all(input.data() + input.size() - 16);
+}
+
 std::optional<Result<std::string>> ascii_domain(std::string_view input) {
     if (input.size() > std::size_t{1} << 20) return std::nullopt;
+    if (!input.empty() && is_lower_ldh(input)) return std::string(input);
     std::string out(input.size(), '\0');
     std::uint8_t seen = 0;
     for (std::size_t i = 0; i < input.size(); ++i) {

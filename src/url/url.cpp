@@ -91,6 +91,7 @@ constexpr StopTable kFragmentStops = stop_table_for(EncodeSet::fragment, "");
 // Where the authority ends, and where a host ends (":" only counts outside brackets).
 constexpr StopTable kSpecialAuthorityEnd = byte_set("/?#\\");
 constexpr StopTable kAuthorityEnd = byte_set("/?#");
+constexpr StopTable kSpecialAuthorityEndOrAt = byte_set("/?#\\@");
 constexpr StopTable kSpecialHostEnd = byte_set(":/?#\\[]");
 constexpr StopTable kHostEnd = byte_set(":/?#[]");
 constexpr StopTable kBrackets = byte_set("[]");
@@ -699,9 +700,14 @@ bool UrlParser::parse_common(std::string_view input, Url& url) {
     std::string_view rest = input.substr(colon + 3);
     if (rest.empty() || rest[0] == '/' || rest[0] == '\\' || needs_cleanup(rest)) return false;
 
-    const std::size_t authority_end = scan(rest.data(), 0, rest.size(), kSpecialAuthorityEnd);
+    std::size_t authority_end = 0;
+    std::size_t at_sign = std::string_view::npos;
+    for (;; ++authority_end) {
+        authority_end = scan(rest.data(), authority_end, rest.size(), kSpecialAuthorityEndOrAt);
+        if (authority_end == rest.size() || rest[authority_end] != '@') break;
+        at_sign = authority_end;
+    }
     std::string_view authority = rest.substr(0, authority_end);
-    const std::size_t at_sign = authority.rfind('@');
     const std::string_view userinfo =
         at_sign == std::string_view::npos ? std::string_view() : authority.substr(0, at_sign);
     if (at_sign != std::string_view::npos) authority.remove_prefix(at_sign + 1);
