@@ -95,6 +95,7 @@ constexpr StopTable kSpecialAuthorityEndOrAt = byte_set("/?#\\@");
 constexpr StopTable kSpecialHostEnd = byte_set(":/?#\\[]");
 constexpr StopTable kHostEnd = byte_set(":/?#[]");
 constexpr StopTable kBrackets = byte_set("[]");
+constexpr StopTable kTabOrNewline = byte_set("\t\n\r");
 // What the common-shape path check has to look at: the end of the path, backslashes,
 // possible dot segments, and bytes to escape.
 constexpr StopTable kCommonPathStops = stop_table_for(EncodeSet::path, "?#\\.%");
@@ -682,8 +683,8 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
     return {};
 }
 
-// "http", "https", "ws", "wss" or "ftp" followed by "://", then an ASCII authority
-// and a path without backslashes or dot segments. Such an
+// "http", "https", "ws", "wss" or "ftp" followed by "://", then an authority and a
+// path without backslashes or dot segments, all in well-formed UTF-8. Such an
 // input takes the same steps through the state machine whatever the base, so the
 // result is built here straight from its components.
 bool UrlParser::parse_common(std::string_view input, Url& url) {
@@ -698,7 +699,14 @@ bool UrlParser::parse_common(std::string_view input, Url& url) {
     const auto port_default = default_port(scheme);
     if (!port_default) return false;  // not one of the five
     std::string_view rest = input.substr(colon + 3);
-    if (rest.empty() || rest[0] == '/' || rest[0] == '\\' || needs_cleanup(rest)) return false;
+    if (rest.empty() || rest[0] == '/' || rest[0] == '\\') return false;
+    if (needs_cleanup(rest)) {
+        // Well-formed UTF-8 needs nothing the components do not do anyway: the host
+        // goes through IDNA, every other component escapes bytes above 0x7F.
+        if (scan(rest.data(), 0, rest.size(), kTabOrNewline) != rest.size()) return false;
+        std::string repaired;
+        if (repair_utf8(rest, repaired)) return false;
+    }
 
     std::size_t authority_end = 0;
     std::size_t at_sign = std::string_view::npos;

@@ -156,6 +156,17 @@ TEST(UrlFastPath, AgreesWithTheStateMachine) {
         "https://a?q#f",
         "https://a/p?q=%zz&r=%41",
         "https://a/p#%zz",
+        // UTF-8, well-formed or not, in every component
+        "https://b\xC3\xBC"
+        "cher.example/\xC3\xA4?\xC3\xB6#\xC3\xBC",
+        "https://\xC3\xA4:\xC3\xB6@a/",
+        "https://a/\xFF",
+        "https://a/?\xC3",
+        "https://a/#\xED\xA0\x80",
+        "https://b\xFF.c/",
+        "https://xn--a\xC3\xA4/",
+        "https://\xE2\x80\x8B/",
+        "https://\xEF\xBC\x8E/",
         // control bytes that the trimming leaves in place
         "https://a/\x01",
         "https://a/?\x7f",
@@ -183,6 +194,9 @@ TEST(UrlFastPath, EverydayAddresses) {
         {"https://[2001:DB8:0:0:8:800:200C:417A]:8443/",
          "https://[2001:db8::8:800:200c:417a]:8443/"},
         {"http://0x7F.1/", "http://127.0.0.1/"},
+        {"https://B\xC3\xBC"
+         "cher.Example/\xC3\xA4?\xC3\xB6",
+         "https://xn--bcher-kva.example/%C3%A4?%C3%B6"},
     };
     for (const auto& c : cases) {
         const auto url = Url::parse(c.input);
