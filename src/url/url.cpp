@@ -166,6 +166,30 @@ class UrlParser {
 
     static void shorten_path(Url& url);
 
+    // Appends a path of "/"-separated segments as the path state would, dropping "."
+    // and undoing ".." (the URL is special and not "file").
+    static void append_path_segments(Url& url, std::string_view path, bool plain) {
+        for (std::size_t start = 0; start < path.size();) {
+            const std::size_t end = std::min(path.find('/', start + 1), path.size());
+            const std::string_view segment = path.substr(start + 1, end - start - 1);
+            const bool last = end == path.size();
+            if (is_double_dot(segment)) {
+                shorten_path(url);
+                if (last) url.path_ += '/';
+            } else if (is_single_dot(segment)) {
+                if (last) url.path_ += '/';
+            } else {
+                url.path_ += '/';
+                if (plain) {
+                    url.path_ += segment;
+                } else {
+                    percent_encode_append(url.path_, segment, EncodeSet::path);
+                }
+            }
+            start = end;
+        }
+    }
+
     // Everything before the last "@" of an authority: the username up to the first
     // ":", the password after it; an "@" inside is escaped like any userinfo byte.
     static void set_credentials(Url& url, std::string_view userinfo) {
@@ -744,7 +768,8 @@ bool UrlParser::parse_common(std::string_view input, Url& url) {
     }
     rest.remove_prefix(authority_end);
     std::size_t path_end = 0;
-    bool plain = true;
+    bool plain = true;  // nothing to escape
+    bool dots = false;  // a segment may be "." or ".." (also spelt with "%2e")
     for (;; ++path_end) {
         path_end = scan(rest.data(), path_end, rest.size(), kCommonPathStops);
         if (path_end == rest.size()) break;
@@ -752,19 +777,10 @@ bool UrlParser::parse_common(std::string_view input, Url& url) {
         if (b == '?' || b == '#') break;
         if (b == '\\') return false;
         if (b == '.') {
-            // "." or ".." as a whole segment
-            const std::string_view tail = rest.substr(path_end + 1);
-            if (path_end > 0 && rest[path_end - 1] == '/' &&
-                (tail.empty() || tail[0] == '/' || tail[0] == '?' || tail[0] == '#' ||
-                 (tail[0] == '.' &&
-                  (tail.size() == 1 || tail[1] == '/' || tail[1] == '?' || tail[1] == '#')))) {
-                return false;
-            }
+            dots = dots || (path_end > 0 && rest[path_end - 1] == '/');
         } else if (b == '%') {
-            if (path_end + 2 < rest.size() && rest[path_end + 1] == '2' &&
-                (rest[path_end + 2] == 'e' || rest[path_end + 2] == 'E')) {
-                return false;
-            }
+            dots = dots || (path_end + 2 < rest.size() && rest[path_end + 1] == '2' &&
+                            (rest[path_end + 2] == 'e' || rest[path_end + 2] == 'E'));
         } else {
             plain = false;
         }
@@ -779,6 +795,8 @@ bool UrlParser::parse_common(std::string_view input, Url& url) {
     url.port_ = port;
     if (path.empty()) {
         url.path_.assign(1, '/');
+    } else if (dots) {
+        append_path_segments(url, path, plain);
     } else if (plain) {
         url.path_.assign(path);
     } else {
