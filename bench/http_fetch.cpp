@@ -12,12 +12,13 @@
 
 #include <chrono>
 
-#include "../tests/bridge/http_test_support.hpp"
+#include "../tests/fetch/http_test_support.hpp"
 
 namespace {
 
 using namespace zv::bridge;
-using namespace zv::bridge::testing;
+using namespace zv::fetch;
+using namespace zv::fetch::testing;
 
 constexpr std::size_t kBodySize = 64u << 20;
 

@@ -8,7 +8,7 @@
 
 #include "app/setup.hpp"
 #include "bridge/bridge.hpp"
-#include "bridge/http_fetch.hpp"
+#include "fetch/http_fetch.hpp"
 #include "navigation/window_labels.hpp"
 #include "state/window_state_service.hpp"
 #include "update/messages.hpp"
@@ -57,7 +57,7 @@ struct Components {
         };
         bridge = std::make_unique<bridge::Bridge>(shell, std::move(options));
         // Without its cookie file the family still works, with cookies in memory only.
-        (void)bridge::register_http_family(*bridge, shell, config.identifier);
+        (void)fetch::register_http_family(*bridge, shell, config.identifier);
         shell.set_page_bridge(bridge->page_bridge());
 
         window_state = std::make_unique<state::WindowStateService>(shell, config.identifier);
@@ -132,7 +132,7 @@ Result<platform::RunHooks> make_run_hooks(const ShellConfig& config, std::vector
         // The components' own exit handling comes first: the HTTP family saves
         // its cookie jar and the window-state component saves once more.
         if (event.kind == platform::RunEvent::Kind::Exit) {
-            (void)bridge::save_cookies_at_exit();
+            (void)fetch::save_cookies_at_exit();
             c->save_window_state();
         }
         handle_run_event(

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/error.hpp"
-#include "support/http_client.hpp"
+#include "http/client.hpp"
 #include "update/settings.hpp"
 
 namespace zv::update {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/error.hpp"
-#include "support/http_client.hpp"
+#include "http/client.hpp"
 #include "update/release.hpp"
 #include "update/settings.hpp"
 

@@ -8,15 +8,15 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/cookie_jar.hpp"
+#include "fetch/cookie_jar.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 64 * 1024) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto jar = zv::bridge::CookieJar::from_json(text);
+    const auto jar = zv::fetch::CookieJar::from_json(text);
     if (!jar) return 0;
     const std::string written = jar->to_json().dump();
-    const auto again = zv::bridge::CookieJar::from_json(written);
+    const auto again = zv::fetch::CookieJar::from_json(written);
     if (!again) {
         std::fprintf(stderr, "written jar does not read back: %s\n%s\n",
                      again.error().message.c_str(), written.c_str());

@@ -1,4 +1,4 @@
-#include "support/http_client.hpp"
+#include "http/client.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "bridge/cookie_jar.hpp"
+#include "fetch/cookie_jar.hpp"
 
 #include <libpsl.h>
 
 #include <algorithm>
 #include <limits>
 
-namespace zv::bridge {
+namespace zv::fetch {
 
 namespace {
 
@@ -378,4 +378,4 @@ Result<CookieJar> CookieJar::from_json(std::string_view text) {
     return jar;
 }
 
-}  // namespace zv::bridge
+}  // namespace zv::fetch

@@ -1,11 +1,11 @@
-#include "bridge/cookie_date.hpp"
+#include "fetch/cookie_date.hpp"
 
 #include <array>
 #include <cstdio>
 #include <limits>
 #include <vector>
 
-namespace zv::bridge {
+namespace zv::fetch {
 
 namespace {
 
@@ -206,4 +206,4 @@ CookieTime add_seconds_clamped(CookieTime now, std::int64_t delta) {
     return CookieTime{seconds{result}};
 }
 
-}  // namespace zv::bridge
+}  // namespace zv::fetch

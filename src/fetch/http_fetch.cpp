@@ -1,15 +1,17 @@
-#include "bridge/http_fetch.hpp"
-
-#include "support/http_client.hpp"
+#include "fetch/http_fetch.hpp"
 
 #include <algorithm>
 #include <array>
 #include <mutex>
 
 #include "bridge/families.hpp"
-#include "bridge/http_data_url.hpp"
+#include "fetch/http_data_url.hpp"
+#include "http/client.hpp"
 
-namespace zv::bridge {
+namespace zv::fetch {
+
+using namespace zv::bridge;
+using namespace zv::http;
 
 namespace {
 
@@ -89,7 +91,7 @@ Error bad_config(std::string_view reason) { return invalid_args("fetch", kClient
 struct ClientConfig {
     std::string method;
     std::string url;
-    HeaderList headers;
+    Headers headers;
     std::optional<std::vector<std::uint8_t>> data;
     std::optional<std::uint64_t> connect_timeout;
     std::optional<std::uint64_t> max_redirections;
@@ -335,7 +337,7 @@ struct HttpFetchFamily::Shared {
             if (!content) return reply(std::unexpected(content.error()));
             ResponseHead head;
             head.status = 200;
-            head.status_text = std::string(http::reason_phrase(200));
+            head.status_text = std::string(reason_phrase(200));
             head.url = target->href();
             head.headers.emplace_back("content-type", content->mime_type);
             auto transfer = HttpTransfer::completed(std::move(head), std::move(content->body),
@@ -513,4 +515,4 @@ Result<void> save_cookies_at_exit() {
     return cookies->save();
 }
 
-}  // namespace zv::bridge
+}  // namespace zv::fetch

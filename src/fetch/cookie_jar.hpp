@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/cookie_date.hpp"
+#include "fetch/cookie_date.hpp"
 #include "support/error.hpp"
 #include "url/url.hpp"
 
-namespace zv::bridge {
+namespace zv::fetch {
 
 // A Set-Cookie text as the server wrote it: the pair and the attributes that
 // were present. Re-serialised (as `raw_cookie`) in one fixed attribute order.
@@ -95,4 +95,4 @@ class CookieJar {
     std::vector<StoredCookie> cookies_;
 };
 
-}  // namespace zv::bridge
+}  // namespace zv::fetch

@@ -10,15 +10,16 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/cookie_jar.hpp"
+#include "fetch/cookie_jar.hpp"
+#include "http/transfer.hpp"
 #include "support/error.hpp"
 #include "url/url.hpp"
 
-namespace zv::bridge {
+namespace zv::fetch {
 
 inline constexpr std::string_view kCookieFileName = ".cookies";
 
-class CookieStore {
+class CookieStore final : public http::CookieHandler {
   public:
     // Creates `folder` and an empty cookie file when missing, then loads the
     // file. Content that cannot be read gives an empty jar (the next save
@@ -30,10 +31,11 @@ class CookieStore {
 
     // Stores the cookies of one response to a request for `url` and saves the
     // jar when there were any. A failed save keeps the cookies in memory.
-    void store_response_cookies(const url::Url& url, const std::vector<std::string>& set_cookies);
+    void store_response_cookies(const url::Url& url,
+                                const std::vector<std::string>& set_cookies) override;
 
     // The Cookie header value for a request to `url`, "" when none.
-    std::string cookie_header(const url::Url& url) const;
+    std::string cookie_header(const url::Url& url) const override;
 
     // Writes the whole jar (atomic replace, owner-only permissions).
     Result<void> save() const;
@@ -49,4 +51,4 @@ class CookieStore {
     std::filesystem::path file_;  // empty: in memory only
 };
 
-}  // namespace zv::bridge
+}  // namespace zv::fetch

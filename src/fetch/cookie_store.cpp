@@ -1,4 +1,4 @@
-#include "bridge/cookie_store.hpp"
+#include "fetch/cookie_store.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 
 #include "support/atomic_file.hpp"
 
-namespace zv::bridge {
+namespace zv::fetch {
 
 namespace {
 
@@ -83,4 +83,4 @@ CookieJar CookieStore::snapshot() const {
     return jar_;
 }
 
-}  // namespace zv::bridge
+}  // namespace zv::fetch

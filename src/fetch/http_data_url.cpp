@@ -1,11 +1,11 @@
-#include "bridge/http_data_url.hpp"
+#include "fetch/http_data_url.hpp"
 
 #include <algorithm>
 #include <array>
 #include <map>
 #include <utility>
 
-namespace zv::bridge {
+namespace zv::fetch {
 
 namespace {
 
@@ -231,4 +231,4 @@ Result<DataUrlContent> read_data_url(const url::Url& url) {
     return content;
 }
 
-}  // namespace zv::bridge
+}  // namespace zv::fetch

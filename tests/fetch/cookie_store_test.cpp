@@ -1,4 +1,4 @@
-#include "bridge/cookie_store.hpp"
+#include "fetch/cookie_store.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-namespace zv::bridge {
+namespace zv::fetch {
 namespace {
 
 namespace fs = std::filesystem;
@@ -141,4 +141,4 @@ TEST_F(CookieStoreTest, KillDuringRepeatedSavesLeavesAReadableFile) {
 }
 
 }  // namespace
-}  // namespace zv::bridge
+}  // namespace zv::fetch

@@ -1,6 +1,4 @@
-#include "bridge/http_client.hpp"
-
-#include "support/http_client.hpp"
+#include "http/transfer.hpp"
 
 #include <curl/curl.h>
 
@@ -11,16 +9,15 @@
 #include <mutex>
 #include <thread>
 
-namespace zv::bridge {
+namespace zv::http {
 
 namespace {
 
 // The standard reason phrase, or nothing for a code without one (as fetch() reports it).
 std::string_view status_text(unsigned status) {
-    const auto phrase = http::reason_phrase(static_cast<int>(status));
+    const auto phrase = reason_phrase(static_cast<int>(status));
     return phrase.starts_with('<') ? std::string_view() : phrase;
 }
-
 
 constexpr long kReceiveBufferSize = 512 * 1024;
 
@@ -61,12 +58,12 @@ std::string latin1_to_utf8(std::string_view bytes) {
     return out;
 }
 
-bool has_header(const HeaderList& headers, std::string_view name) {
+bool has_header(const Headers& headers, std::string_view name) {
     return std::any_of(headers.begin(), headers.end(),
                        [&](const auto& h) { return lower(h.first) == name; });
 }
 
-void remove_headers(HeaderList& headers, std::initializer_list<std::string_view> names) {
+void remove_headers(Headers& headers, std::initializer_list<std::string_view> names) {
     std::erase_if(headers, [&](const auto& h) {
         const auto n = lower(h.first);
         return std::find(names.begin(), names.end(), n) != names.end();
@@ -85,7 +82,6 @@ const ProxySetting* proxy_for(const ProxyConfig& config, const url::Url& target)
 }
 
 }  // namespace
-
 
 struct HttpTransfer::State {
     explicit State(TransferOptions o) : options(std::move(o)) {}
@@ -298,12 +294,12 @@ namespace {
 // What one request/response exchange (one hop of a redirect chain) sees.
 struct Hop {
     HttpTransfer::State* state = nullptr;
-    std::shared_ptr<CookieStore> cookies;
+    std::shared_ptr<CookieHandler> cookies;
     url::Url url;
     bool may_follow = false;
 
     unsigned status = 0;
-    HeaderList headers;
+    Headers headers;
     std::vector<std::string> set_cookies;
     bool head_done = false;  // the final header block has been read
     bool following = false;  // this response is a redirect we follow; its body is skipped
@@ -428,7 +424,7 @@ CURLcode perform(HttpTransfer::State& state, CURLM* multi, CURL* easy) {
 }
 
 void run_transfer(std::shared_ptr<HttpTransfer::State> state, HttpRequest request,
-                  std::shared_ptr<CookieStore> cookies, RedirectCheck redirect_check) {
+                  std::shared_ptr<CookieHandler> cookies, RedirectCheck redirect_check) {
     CURL* easy = curl_easy_init();
     CURLM* multi = curl_multi_init();
     if (!easy || !multi) {
@@ -462,7 +458,7 @@ void run_transfer(std::shared_ptr<HttpTransfer::State> state, HttpRequest reques
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        if (state->options.decompress) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errors);
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -475,9 +471,12 @@ void run_transfer(std::shared_ptr<HttpTransfer::State> state, HttpRequest reques
                 easy, CURLOPT_CONNECTTIMEOUT_MS,
                 static_cast<long>(std::max<std::int64_t>(1, request.connect_timeout->count())));
         }
-        if (state->options.ca_file) {
-            curl_easy_setopt(easy, CURLOPT_CAINFO, state->options.ca_file->c_str());
-        }
+        const TlsOptions& tls = state->options.tls;
+        if (tls.ca_file) curl_easy_setopt(easy, CURLOPT_CAINFO, tls.ca_file->c_str());
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER,
+                         tls.dangerous_accept_invalid_certs ? 0L : 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST,
+                         tls.dangerous_accept_invalid_hostnames ? 0L : 2L);
         if (request.proxy) {
             if (const ProxySetting* proxy = proxy_for(*request.proxy, current)) {
                 curl_easy_setopt(easy, CURLOPT_PROXY, proxy->url.c_str());
@@ -583,7 +582,7 @@ void run_transfer(std::shared_ptr<HttpTransfer::State> state, HttpRequest reques
 }  // namespace
 
 std::shared_ptr<HttpTransfer> HttpTransfer::start(HttpRequest request,
-                                                  std::shared_ptr<CookieStore> cookies,
+                                                  std::shared_ptr<CookieHandler> cookies,
                                                   RedirectCheck redirect_check,
                                                   const TransferOptions& options) {
     init_curl_once();
@@ -640,4 +639,4 @@ bool HttpTransfer::canceled() const {
     return state_->phase == State::Phase::Canceled;
 }
 
-}  // namespace zv::bridge
+}  // namespace zv::http

@@ -1,4 +1,4 @@
-#include "bridge/http_fetch.hpp"
+#include "fetch/http_fetch.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,10 @@
 
 #include "http_test_support.hpp"
 
-namespace zv::bridge {
+namespace zv::fetch {
+
+using namespace zv::bridge;
+using namespace zv::http;
 namespace {
 
 using ::testing::EndsWith;
@@ -435,7 +438,7 @@ TEST_F(FetchTlsTest, HttpsWithTrustedAndUntrustedAuthority) {
     ASSERT_TRUE(server.ok());
 
     FetchOptions trusting;
-    trusting.transfer.ca_file = certs_.ca;
+    trusting.transfer.tls.ca_file = certs_.ca.string();
     HttpFetchFamily family(*CookieStore::open(dir_.path() / "data"), trusting);
     FetchDriver driver(family);
     driver.allow = {server.base() + "/*"};
@@ -477,4 +480,4 @@ TEST(FetchWiring, RegistersTheFamilyAndSavesTheJarAtExit) {
 }
 
 }  // namespace
-}  // namespace zv::bridge
+}  // namespace zv::fetch

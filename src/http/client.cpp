@@ -1,21 +1,16 @@
-#include "support/http_client.hpp"
-
-#include <curl/curl.h>
+#include "http/client.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <future>
 #include <memory>
-#include <mutex>
+
+#include "http/transfer.hpp"
 
 namespace zv::http {
 namespace {
 
-constexpr std::uint64_t kMaxReserve = 256ull * 1024 * 1024;
-
-void global_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+constexpr std::uint32_t kMaxRedirects = 10;
 
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -24,107 +19,66 @@ bool iequals(std::string_view a, std::string_view b) {
            });
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() &&
-           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
-struct Transfer {
-    Response response;
-};
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    t->response.body.insert(t->response.body.end(), data, data + size * count);
-    return size * count;
-}
-
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        // A new response (redirect hop or interim 1xx): keep only the last one's headers.
-        t->response.headers.clear();
-        t->response.content_length.reset();
-        return size * count;
+// Waits for one answer of a transfer callback. The promise is shared with the
+// callback, which may still be returning when the waiter has moved on.
+template <typename T>
+struct Waiter {
+    std::shared_ptr<std::promise<T>> promise = std::make_shared<std::promise<T>>();
+    std::future<T> future = promise->get_future();
+    auto callback() {
+        return [p = promise](T value) { p->set_value(std::move(value)); };
     }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos) return size * count;
-    std::string name(trim(line.substr(0, colon)));
-    std::string value(trim(line.substr(colon + 1)));
-    if (iequals(name, "content-length")) {
-        t->response.content_length = parse_content_length(value);
-        if (t->response.content_length)
-            t->response.body.reserve(
-                static_cast<size_t>(std::min(*t->response.content_length, kMaxReserve)));
-    }
-    t->response.headers.emplace_back(std::move(name), std::move(value));
-    return size * count;
-}
-
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    T wait() { return future.get(); }
 };
 
 }  // namespace
 
 Result<Response> get(const Request& request) {
-    global_init_once();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) return fail("could not create an HTTP client");
-    CURL* h = curl.get();
+    const auto failure = [&](std::string_view why) {
+        return fail("error sending request for url (" + request.url + "): " + std::string(why));
+    };
+    auto target = url::Url::parse(request.url);
+    if (!target) return failure(target.error().message);
+    if (target->scheme() != "http" && target->scheme() != "https")
+        return failure("unsupported URL scheme " + target->scheme());
 
-    Transfer transfer;
-    char errbuf[CURL_ERROR_SIZE] = {};
-    std::unique_ptr<curl_slist, SlistDeleter> header_list;
-    for (const auto& [name, value] : request.headers) {
-        const std::string line = name + ": " + value;
-        curl_slist* next = curl_slist_append(header_list.get(), line.c_str());
-        if (!next) return fail("could not build the request headers");
-        (void)header_list.release();
-        header_list.reset(next);
-    }
-
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    HttpRequest r;
+    r.url = *target;
+    r.headers = request.headers;
+    if (!request.user_agent.empty()) r.headers.emplace_back("User-Agent", request.user_agent);
+    r.max_redirections = kMaxRedirects;
     // Redirects are followed, but an https request never continues over plain http.
-    const bool secure = request.url.size() >= 6 && iequals(request.url.substr(0, 6), "https:");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    if (!request.user_agent.empty())
-        curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
-    if (header_list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
-    if (request.tls.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, request.tls.ca_file->c_str());
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER,
-                     request.tls.dangerous_accept_invalid_certs ? 0L : 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST,
-                     request.tls.dangerous_accept_invalid_hostnames ? 0L : 2L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    RedirectCheck check = [secure =
+                               target->scheme() == "https"](const url::Url& next) -> Result<void> {
+        if (secure && next.scheme() != "https")
+            return fail("refusing a redirect from https to " + next.scheme());
+        return {};
+    };
+    TransferOptions options;
+    options.tls = request.tls;
+    options.decompress = false;
+    auto transfer = HttpTransfer::start(std::move(r), nullptr, std::move(check), options);
 
-    const CURLcode rc = curl_easy_perform(h);
-    if (rc != CURLE_OK) {
-        std::string message = "error sending request for url (" + request.url + "): ";
-        message += errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
-        return fail(std::move(message));
+    Waiter<Result<ResponseHead>> head;
+    transfer->on_head(head.callback());
+    auto received = head.wait();
+    if (!received) return failure(received.error().message);
+
+    Response response;
+    response.status = received->status;
+    response.reason = std::string(reason_phrase(response.status));
+    response.headers = std::move(received->headers);
+    if (auto length = find_header(response.headers, "content-length"))
+        response.content_length = parse_content_length(*length);
+    for (;;) {
+        Waiter<Result<std::optional<std::vector<std::uint8_t>>>> chunk;
+        transfer->next_chunk(chunk.callback());
+        auto piece = chunk.wait();
+        if (!piece) return failure(piece.error().message);
+        if (!*piece) break;
+        response.body.insert(response.body.end(), (*piece)->begin(), (*piece)->end());
     }
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    transfer.response.status = static_cast<int>(status);
-    transfer.response.reason = std::string(reason_phrase(transfer.response.status));
-    return std::move(transfer.response);
+    return response;
 }
 
 std::string_view reason_phrase(int status) {

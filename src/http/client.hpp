@@ -1,6 +1,8 @@
 #pragma once
-// A small blocking HTTP client over libcurl: one fresh easy handle per request,
-// normal TLS checks unless a caller explicitly relaxes them.
+// The HTTP basics every caller shares (header lists, TLS settings, status
+// phrases) and a small blocking GET on top of the streaming transfer, for
+// callers that want a whole body: normal TLS checks unless a caller explicitly
+// relaxes them.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +37,7 @@ struct Response {
     std::optional<std::uint64_t> content_length;
     std::vector<std::uint8_t> body;
 };
+// Header names of a Response are in lower case.
 
 // GET `request.url`, following redirects (never from https down to http).
 // Transport failures (DNS, connect, TLS, …) are errors; any HTTP status is a Response.

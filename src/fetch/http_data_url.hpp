@@ -9,7 +9,7 @@
 #include "support/error.hpp"
 #include "url/url.hpp"
 
-namespace zv::bridge {
+namespace zv::fetch {
 
 inline constexpr std::string_view kDataUrlUnreadable = "failed to process data url";
 inline constexpr std::string_view kDataUrlUndecodable = "failed to decode data url into bytes";
@@ -24,4 +24,4 @@ Result<DataUrlContent> read_data_url(const url::Url& url);
 // The forgiving base64 decoder of the web platform (whitespace skipped, padding optional).
 Result<std::vector<std::uint8_t>> forgiving_base64_decode(std::string_view text);
 
-}  // namespace zv::bridge
+}  // namespace zv::fetch

@@ -1,12 +1,11 @@
 #pragma once
-// One HTTP request of the fetch family, run by libcurl on a thread of its own:
-// it follows redirects itself (so every hop is checked against the caller's
-// allow-list and carries the jar's cookies), hands out the response head once,
-// then the body in chunks as the page asks for them. The transfer can be
-// cancelled at any moment; whoever waits is answered at once.
+// One HTTP request run by libcurl on a thread of its own: it follows redirects
+// itself (so every hop is checked against the caller's allow-list and carries
+// the caller's cookies), hands out the response head once, then the body in
+// chunks as the reader asks for them. The transfer can be cancelled at any
+// moment; whoever waits is answered at once. The only place that drives libcurl.
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,16 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/cookie_store.hpp"
+#include "http/client.hpp"
 #include "support/error.hpp"
 #include "url/url.hpp"
 
-namespace zv::bridge {
+namespace zv::http {
 
 inline constexpr std::string_view kRequestCanceled = "Request canceled";
 inline constexpr std::string_view kTooManyRedirects = "too many redirects";
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct ProxyAuth {
     std::string username;
@@ -41,7 +38,7 @@ struct ProxyConfig {
 struct HttpRequest {
     std::string method = "GET";
     url::Url url;
-    HeaderList headers;  // sent as given (the caller filters what a page may not set)
+    Headers headers;  // sent as given (the caller filters what a page may not set)
     std::optional<std::vector<std::uint8_t>> body;
     std::optional<std::chrono::milliseconds> connect_timeout;
     // How many redirects to follow; 0 hands the redirect itself back.
@@ -50,10 +47,23 @@ struct HttpRequest {
     std::optional<ProxyConfig> proxy;
 };
 
-// How the family's transfers run; the family's own settings, never a page's.
+// Where a transfer's cookies come from and go to (a cookie jar).
+class CookieHandler {
+  public:
+    virtual ~CookieHandler() = default;
+    // The Cookie header value for a request to `url`, "" when none.
+    virtual std::string cookie_header(const url::Url& url) const = 0;
+    // The Set-Cookie values of one response to a request for `url`.
+    virtual void store_response_cookies(const url::Url& url,
+                                        const std::vector<std::string>& set_cookies) = 0;
+};
+
+// How transfers run; the owner's own settings, never a page's.
 struct TransferOptions {
-    // Certificate authorities to trust instead of the system's (a test CA).
-    std::optional<std::filesystem::path> ca_file;
+    TlsOptions tls;
+    // Whether to ask for and undo a Content-Encoding (a browser does; a file
+    // download wants the bytes as served).
+    bool decompress = true;
     // Redirects followed when the request does not say.
     std::uint32_t default_max_redirections = 20;
     // The most body bytes one read hands out.
@@ -67,8 +77,8 @@ struct TransferOptions {
 struct ResponseHead {
     std::uint16_t status = 0;
     std::string status_text;
-    std::string url;     // after redirects
-    HeaderList headers;  // names in lower case, one pair per value
+    std::string url;  // after redirects
+    Headers headers;  // names in lower case, one pair per value
 };
 
 // Decides whether a redirect may go to `target`; an error stops the request with its message.
@@ -82,7 +92,7 @@ class HttpTransfer {
 
     // Starts the request on a new thread.
     static std::shared_ptr<HttpTransfer> start(HttpRequest request,
-                                               std::shared_ptr<CookieStore> cookies,
+                                               std::shared_ptr<CookieHandler> cookies,
                                                RedirectCheck redirect_check,
                                                const TransferOptions& options);
     // A response that is already complete (answered without the network).
@@ -112,4 +122,4 @@ class HttpTransfer {
     std::shared_ptr<State> state_;
 };
 
-}  // namespace zv::bridge
+}  // namespace zv::http

@@ -1,10 +1,10 @@
-#include "bridge/cookie_jar.hpp"
+#include "fetch/cookie_jar.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-namespace zv::bridge {
+namespace zv::fetch {
 namespace {
 
 using namespace std::chrono;
@@ -277,4 +277,4 @@ TEST(CookieJar, RefusesFilesItCannotRead) {
 }
 
 }  // namespace
-}  // namespace zv::bridge
+}  // namespace zv::fetch

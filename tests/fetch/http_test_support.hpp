@@ -18,12 +18,15 @@
 #include <vector>
 
 #include "bridge/bridge.hpp"
-#include "bridge/http_fetch.hpp"
+#include "fetch/http_fetch.hpp"
 #include "platform/memory/memory_shell.hpp"
 
 extern char** environ;
 
-namespace zv::bridge::testing {
+namespace zv::fetch::testing {
+
+using namespace zv::bridge;
+using namespace zv::http;
 
 namespace fs = std::filesystem;
 
@@ -73,12 +76,12 @@ inline TestCertificates make_test_certificates(const fs::path& dir) {
     return {dir / "ca.pem", dir / "server.pem", dir / "server.key"};
 }
 
-// The fixture server (tests/bridge/fetch_fixtures/server.py) in a child process.
+// The fixture server (tests/fetch/fetch_fixtures/server.py) in a child process.
 class TestServer {
   public:
     explicit TestServer(const fs::path& log, const TestCertificates* tls = nullptr) : log_(log) {
         std::vector<std::string> args = {
-            "python3", std::string(ZV_SOURCE_DIR) + "/tests/bridge/fetch_fixtures/server.py",
+            "python3", std::string(ZV_SOURCE_DIR) + "/tests/fetch/fetch_fixtures/server.py",
             "--log", log.string()};
         if (tls) {
             args.insert(args.end(), {"--cert", tls->cert.string(), "--key", tls->key.string()});
@@ -218,4 +221,4 @@ inline nlohmann::json get(const std::string& url,
     return {{"method", "GET"}, {"url", url}, {"headers", header_list(headers)}};
 }
 
-}  // namespace zv::bridge::testing
+}  // namespace zv::fetch::testing

@@ -15,16 +15,16 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/commands.hpp"
-#include "bridge/cookie_store.hpp"
-#include "bridge/http_client.hpp"
+#include "fetch/cookie_store.hpp"
+#include "http/transfer.hpp"
 #include "platform/shell.hpp"
 
-namespace zv::bridge {
+namespace zv::fetch {
 
 inline constexpr std::string_view kHttpFamily = "http";
 
 struct FetchOptions {
-    TransferOptions transfer;
+    http::TransferOptions transfer;
 };
 
 class HttpFetchFamily {
@@ -33,7 +33,7 @@ class HttpFetchFamily {
     ~HttpFetchFamily();
 
     // The command handlers, for Bridge::register_family(kHttpFamily, …).
-    std::map<std::string, CommandHandler> commands() const;
+    std::map<std::string, bridge::CommandHandler> commands() const;
 
     const std::shared_ptr<CookieStore>& cookies() const;
 
@@ -47,10 +47,10 @@ class HttpFetchFamily {
 // `identifier` (creating both when missing) and registers the family with the
 // bridge. The family is registered in every case; when the cookie file cannot
 // be opened the jar lives in memory only and the error says why.
-Result<void> register_http_family(Bridge& bridge, platform::Shell& shell,
+Result<void> register_http_family(bridge::Bridge& bridge, platform::Shell& shell,
                                   std::string_view identifier, FetchOptions options = {});
 
 // Saves the jar of the registered family; for the application's exit.
 Result<void> save_cookies_at_exit();
 
-}  // namespace zv::bridge
+}  // namespace zv::fetch

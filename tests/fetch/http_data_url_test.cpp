@@ -1,8 +1,8 @@
-#include "bridge/http_data_url.hpp"
+#include "fetch/http_data_url.hpp"
 
 #include <gtest/gtest.h>
 
-namespace zv::bridge {
+namespace zv::fetch {
 namespace {
 
 std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
@@ -68,4 +68,4 @@ TEST(DataUrl, MediaTypeAndContent) {
 }
 
 }  // namespace
-}  // namespace zv::bridge
+}  // namespace zv::fetch

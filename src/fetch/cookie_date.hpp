@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace zv::bridge {
+namespace zv::fetch {
 
 using CookieTime = std::chrono::sys_seconds;
 
@@ -30,4 +30,4 @@ std::optional<CookieTime> parse_utc_timestamp(std::string_view text);
 // `now` plus `seconds`, clamped to the representable range.
 CookieTime add_seconds_clamped(CookieTime now, std::int64_t seconds);
 
-}  // namespace zv::bridge
+}  // namespace zv::fetch
