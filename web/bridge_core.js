@@ -2,6 +2,7 @@
 // dragging. Calls made before the transport and the page's labels are in place
 // wait in a queue that is retried every 50 ms and sent in call order.
 (function () {
+  'use strict';
   const I = window.__ZORVANE_INTERNALS__;
   const OS_NAME = __OS_NAME__;
   const LOCAL_SCHEME = __LOCAL_SCHEME__;

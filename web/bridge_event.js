@@ -2,6 +2,7 @@
 // to deliver an event, calls dispatch with the event and the matching
 // [listener id, callback id] pairs; each callback receives { event, payload, id }.
 (function () {
+  'use strict';
   const I = window.__ZORVANE_INTERNALS__;
 
   function dispatch(event, listeners) {

@@ -2,6 +2,7 @@
 // the shell, and the bridge object every later script adds its members to.
 // Members are read-only so that page script cannot swap them out.
 (function () {
+  'use strict';
   if (!Object.prototype.hasOwnProperty.call(window, '__ZORVANE_INTERNALS__')) {
     Object.defineProperty(window, '__ZORVANE_INTERNALS__', {
       value: {}, writable: false, configurable: false, enumerable: false

@@ -1,27 +1,36 @@
 // The page's own labels. The shell hands them over after the document is
 // created (windows of one family share these scripts, so they cannot be baked
 // in); until then `metadata` is null and calls wait in the queue.
+//
+// The handover carries nothing secret, and everything here runs in strict mode
+// with built-ins captured before page script existed: a page that replaces
+// String or Object.freeze learns nothing by walking `.caller` from them.
 (function () {
+  'use strict';
   const I = window.__ZORVANE_INTERNALS__;
-  const KEY = __INVOKE_KEY__;
+  const toText = String;
+  const freeze = Object.freeze;
+  const defineProperty = Object.defineProperty;
   let metadata = null;
   let viewToken = '';
-  Object.defineProperty(I, 'metadata', {
+  defineProperty(I, 'metadata', {
     get: function () { return metadata; }, configurable: false, enumerable: true
   });
   // Names this document to the shell on the message channel, which cannot tell
   // on its own which of several web views sharing the channel posted.
-  Object.defineProperty(I, 'viewToken', {
+  defineProperty(I, 'viewToken', {
     get: function () { return viewToken; }, configurable: false, enumerable: false
   });
-  Object.defineProperty(I, 'setMetadata', {
-    value: function (key, value) {
-      if (key !== KEY || value === null || typeof value !== 'object') return;
-      const label = function (v) { return { label: String(v && v.label) }; };
-      viewToken = String(value.viewToken);
-      metadata = Object.freeze({
-        currentWindow: Object.freeze(label(value.currentWindow)),
-        currentWebview: Object.freeze(label(value.currentWebview))
+  function label(v) {
+    return freeze({ label: toText(v !== null && typeof v === 'object' ? v.label : undefined) });
+  }
+  defineProperty(I, 'setMetadata', {
+    value: function (value) {
+      if (value === null || typeof value !== 'object') return;
+      viewToken = toText(value.viewToken);
+      metadata = freeze({
+        currentWindow: label(value.currentWindow),
+        currentWebview: label(value.currentWebview)
       });
     },
     writable: false, configurable: false, enumerable: false

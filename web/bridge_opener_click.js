@@ -1,6 +1,7 @@
 // Links meant for a new tab (target "_blank", or Ctrl/Shift held) open through
 // the opener family instead of navigating this page. A click some earlier
 // handler already cancelled is left alone; the call's result is not awaited.
+'use strict';
 window.addEventListener('click', function (e) {
   if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
   let link = null;

@@ -2,13 +2,19 @@
 // and, once that fails for this page (blocked scheme, content-security policy,
 // network error), as a posted message for the rest of the page's life.
 //
-// The invoke key lives only in this closure. Everything that touches it was
-// captured before any page script ran, and objects that carry it have no
-// prototype, so page script cannot observe it by patching globals.
+// The invoke key lives only in this closure and is never handed to anything
+// page script can replace. Every built-in used here was captured before any
+// page script ran, the code is strict (so `.caller` from a replaced built-in
+// or a getter never reaches these functions), the key only ever meets string
+// concatenation and a prototype-less headers object, and no function's text
+// holds it: the text of these functions names KEY, never its value.
 (function () {
+  'use strict';
   const I = window.__ZORVANE_INTERNALS__;
   const KEY = __INVOKE_KEY__;
   const REQUEST_SCHEME = __REQUEST_SCHEME__;
+  const OS_NAME = __OS_NAME__;
+  const LOCAL_SCHEME = __LOCAL_SCHEME__;
   const MESSAGE_HANDLER = __MESSAGE_HANDLER__;
   const CALLBACK_HEADER = __CALLBACK_HEADER__;
   const ERROR_HEADER = __ERROR_HEADER__;
@@ -19,10 +25,27 @@
   const apply = Reflect.apply;
   const nativeFetch = window.fetch;
   const stringify = JSON.stringify;
+  const toText = String;
+  const encodeComponent = encodeURIComponent;
   const isView = ArrayBuffer.isView;
   const isArray = Array.isArray;
+  const arrayFrom = Array.from;
+  const join = Array.prototype.join;
+  const fromEntries = Object.fromEntries;
+  const mapEntries = Map.prototype.entries;
+  const NativeArrayBuffer = ArrayBuffer;
+  const NativeUint8Array = Uint8Array;
+  const NativeMap = Map;
+  const NativeHeaders = Headers;
+  const headersGet = Headers.prototype.get;
+  const responseHeaders = Object.getOwnPropertyDescriptor(Response.prototype, 'headers').get;
+  const responseJson = Response.prototype.json;
+  const responseText = Response.prototype.text;
+  const responseBytes = Response.prototype.arrayBuffer;
+  const then = Promise.prototype.then;
   const consoleWarn = console.warn;
   const consoleError = console.error;
+  const nativeConsole = console;
 
   let postText = null;
   if (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[MESSAGE_HANDLER]) {
@@ -38,19 +61,21 @@
   let endpointBlocked = false;
 
   function isRaw(payload) {
-    return payload instanceof ArrayBuffer || isView(payload) || isArray(payload);
+    return payload instanceof NativeArrayBuffer || isView(payload) || isArray(payload);
   }
 
   function rawBytes(payload) {
-    if (payload instanceof ArrayBuffer) return new Uint8Array(payload);
-    if (isView(payload)) return new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength);
-    return new Uint8Array(payload);
+    if (payload instanceof NativeArrayBuffer) return new NativeUint8Array(payload);
+    if (isView(payload)) {
+      return new NativeUint8Array(payload.buffer, payload.byteOffset, payload.byteLength);
+    }
+    return new NativeUint8Array(payload);
   }
 
   function replacer(key, value) {
-    if (value instanceof Map) return Object.fromEntries(value.entries());
-    if (value instanceof Uint8Array) return Array.from(value);
-    if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
+    if (value instanceof NativeMap) return fromEntries(apply(mapEntries, value, []));
+    if (value instanceof NativeUint8Array) return arrayFrom(value);
+    if (value instanceof NativeArrayBuffer) return arrayFrom(new NativeUint8Array(value));
     if (value !== null && typeof value === 'object' && typeof value[SERIALIZE_HOOK] === 'function') {
       return value[SERIALIZE_HOOK]();
     }
@@ -64,65 +89,72 @@
 
   function headerPairs(headers) {
     if (!headers) return [];
-    return Array.from(new Headers(headers));
+    return arrayFrom(new NativeHeaders(headers));
   }
 
   function sendByMessage(message) {
     if (!postText) {
-      apply(consoleError, console, ['[zorvane] no message channel to the shell']);
+      apply(consoleError, nativeConsole, ['[zorvane] no message channel to the shell']);
       return;
     }
     const raw = isRaw(message.payload);
-    const payloadText = raw ? '[' + Array.from(rawBytes(message.payload)).join(',') + ']'
+    const payloadText = raw ? '[' + apply(join, arrayFrom(rawBytes(message.payload)), [',']) + ']'
                             : jsonText(message.payload);
     const options = {
       headers: headerPairs(message.options && message.options.headers),
       customProtocolIpcBlocked: endpointBlocked
     };
     // Built by concatenation: the key never sits in an object page code can see.
-    const text = '{"cmd":' + stringify(String(message.cmd)) +
+    const text = '{"cmd":' + stringify(toText(message.cmd)) +
         ',"callback":' + (message.callback >>> 0) +
         ',"error":' + (message.error >>> 0) +
         ',"payloadKind":"' + (raw ? 'bytes' : 'json') + '"' +
         ',"payload":' + payloadText +
         ',"options":' + stringify(options) +
-        ',"viewToken":' + stringify(String(I.viewToken)) +
+        ',"viewToken":' + stringify(toText(I.viewToken)) +
         ',"invokeKey":"' + KEY + '"}';
     postText(text);
   }
 
   function sendByEndpoint(message) {
     const raw = isRaw(message.payload);
+    const callback = message.callback >>> 0;
+    const error = message.error >>> 0;
     const headers = { __proto__: null };
-    for (const [name, value] of headerPairs(message.options && message.options.headers)) {
-      headers[name] = value;
-    }
+    const pairs = headerPairs(message.options && message.options.headers);
+    for (let i = 0; i < pairs.length; i++) headers[pairs[i][0]] = pairs[i][1];
     headers['Content-Type'] = raw ? 'application/octet-stream' : 'application/json';
-    headers[CALLBACK_HEADER] = String(message.callback >>> 0);
-    headers[ERROR_HEADER] = String(message.error >>> 0);
+    headers[CALLBACK_HEADER] = toText(callback);
+    headers[ERROR_HEADER] = toText(error);
     const init = { __proto__: null, method: 'POST', headers: headers };
     init.body = raw ? rawBytes(message.payload) : jsonText(message.payload);
     // The key goes in last and as an own property of a prototype-less object.
     headers[KEY_HEADER] = KEY;
-    const url = I.convertFileSrc(String(message.cmd), REQUEST_SCHEME);
-    apply(nativeFetch, window, [url, init]).then(function (response) {
-      const ok = response.headers.get(STATUS_HEADER) === 'ok';
-      const type = (response.headers.get('Content-Type') || '').split(';')[0].trim();
-      const read = type === 'application/json' ? response.json()
-                 : type === 'text/plain' ? response.text()
-                 : response.arrayBuffer();
-      return read.then(function (data) {
-        I.runCallback(ok ? message.callback : message.error, data);
+    // The address convertFileSrc gives, built here from captured parts.
+    const command = encodeComponent(toText(message.cmd));
+    const url = OS_NAME === 'windows'
+      ? LOCAL_SCHEME + '://' + REQUEST_SCHEME + '.localhost/' + command
+      : REQUEST_SCHEME + '://localhost/' + command;
+    apply(then, apply(nativeFetch, window, [url, init]), [function (response) {
+      const answered = apply(responseHeaders, response, []);
+      const ok = apply(headersGet, answered, [STATUS_HEADER]) === 'ok';
+      const type = apply(headersGet, answered, ['Content-Type']) || '';
+      const media = type.split(';')[0].trim();
+      const read = media === 'application/json' ? apply(responseJson, response, [])
+                 : media === 'text/plain' ? apply(responseText, response, [])
+                 : apply(responseBytes, response, []);
+      return apply(then, read, [function (data) {
+        I.runCallback(ok ? callback : error, data);
       }, function (reason) {
-        I.runCallback(message.error, String(reason));
-      });
+        I.runCallback(error, toText(reason));
+      }]);
     }, function () {
-      apply(consoleWarn, console, [
+      apply(consoleWarn, nativeConsole, [
         '[zorvane] the shell request endpoint failed; falling back to message posting'
       ]);
       endpointBlocked = true;
       sendByMessage(message);
-    });
+    }]);
   }
 
   Object.defineProperty(I, 'ipc', {

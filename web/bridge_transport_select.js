@@ -1,5 +1,6 @@
 // Messages go straight to the transport: no isolation frame is used.
 (function () {
+  'use strict';
   const I = window.__ZORVANE_INTERNALS__;
   Object.defineProperty(I, 'postMessage', {
     value: function (message) { return I.ipc(message); },

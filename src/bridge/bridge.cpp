@@ -4,11 +4,13 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <mutex>
 
 #include "bridge/events.hpp"
 #include "bridge/families.hpp"
+#include "bridge/log_throttle.hpp"
 #include "bridge/request.hpp"
 #include "bridge/scripts.hpp"
 #include "support/random.hpp"
@@ -24,6 +26,10 @@ namespace {
 constexpr std::size_t kInlineJsonLimit = 8 * 1024;
 
 constexpr std::string_view kChannelFamily = "__ZORVANE_CHANNEL__";
+
+// Endpoint calls with a wrong invoke key get no answer, but the engine keeps a
+// load open for each; this many are held, and the oldest beyond them is let go.
+constexpr std::size_t kMaxHeldCalls = 32;
 
 // 16 random bytes as 20 Z85 characters.
 std::string make_secret() {
@@ -180,19 +186,42 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
         });
     }
 
-    // The checks and the dispatch shared by both transports.
+    LogThrottle key_log;
+    LogThrottle message_log;
+
+    std::mutex held_mutex;
+    std::deque<platform::PageResponder> held;
+
+    // The invoke-key check shared by both transports. A mismatch is logged
+    // without either key: the expected one is the secret that makes this check
+    // worth anything, and a received one may be a near miss.
+    bool key_matches(const InvokeRequest& request) {
+        if (same_key(request.invoke_key, key)) return true;
+        log_throttled(key_log, "page bridge: a call from " +
+                                   printable(classify_origin(request.origin_url).url) +
+                                   " carried an invoke key that did not match; dropped");
+        return false;
+    }
+
+    // Keeps a wrong-key endpoint call unanswered, releasing the oldest held
+    // call once there are too many (dropping a responder fails its load).
+    void hold_unanswered(platform::PageResponder respond) {
+        platform::PageResponder released;
+        {
+            std::lock_guard lock(held_mutex);
+            held.push_back(std::move(respond));
+            if (held.size() > kMaxHeldCalls) {
+                released = std::move(held.front());
+                held.pop_front();
+            }
+        }
+    }
+
+    // The permission check and the dispatch shared by both transports, for a
+    // call whose key matched.
     void handle(InvokeRequest request, const std::string& window_label,
                 std::function<void(Result<Answer>)> deliver) {
         const CallOrigin origin = classify_origin(request.origin_url);
-        if (!same_key(request.invoke_key, key)) {
-            // The expected key stays out of the log: it is the secret that
-            // makes this check worth anything.
-            const std::string line = "page bridge: a call from " + printable(origin.url) +
-                                     " carried an invoke key that did not match; dropped\n";
-            std::fputs(line.c_str(), stderr);
-            return;
-        }
-
         Reply reply([deliver = std::move(deliver)](Result<Answer> answer) {
             if (answer && answer->kind == Answer::Kind::Json &&
                 !nlohmann::json::accept(answer->text))
@@ -246,6 +275,7 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
         if (auto early = answer_before_reading(request)) return respond(std::move(*early));
         auto read = read_endpoint_request(request);
         if (!read) return respond(endpoint_read_failure(read.error().message));
+        if (!key_matches(*read)) return hold_unanswered(std::move(respond));
         handle(std::move(*read), request.window_label,
                [respond = std::move(respond)](Result<Answer> answer) {
                    respond(endpoint_answer(answer));
@@ -255,7 +285,15 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
     void on_message(const std::string& window_label, const std::string& page_url,
                     const std::string& text) {
         auto read = read_posted_message(page_url, text);
-        if (!read) return eval_in(window_label, console_error_script(read.error().message));
+        if (!read) {
+            // Any frame can post, so a message past the bounds is not echoed
+            // into the window's page; one line says it was dropped.
+            if (read.error().over_limit)
+                return log_throttled(message_log, "page bridge: a message in window " +
+                                                      printable(window_label) +
+                                                      " was dropped: " + read.error().message);
+            return eval_in(window_label, console_error_script(read.error().message));
+        }
         // The sender is the document the token names, whatever window the
         // channel belongs to; an unknown token names none.
         auto sender = document(read->view_token);
@@ -263,6 +301,7 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
             return eval_in(window_label,
                            console_error_script("message does not come from a current page"));
         read->origin_url = sender->url;
+        if (!key_matches(*read)) return;
         const std::string label = sender->label;
         const bool channel_fetch = read->command_key == kChannelDataFetch;
         const std::uint32_t callback = read->callback, error = read->error;
@@ -303,7 +342,7 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
         events.forget(label);
         forget_data(label);
         const std::string token = new_document(label, window.current_url().value_or(""));
-        (void)window.eval(metadata_script(key, label, label, token));
+        (void)window.eval(metadata_script(label, label, token));
     }
 
     std::optional<platform::LocalFile> local_file(std::string_view path) const {
@@ -412,6 +451,7 @@ platform::PageBridge Bridge::page_bridge() {
     platform::PageBridge b;
     b.page_scripts = page_scripts(core_->values);
     b.request_scheme = core_->values.request_scheme;
+    b.max_request_body = kMaxBodyBytes;
     b.message_handler = core_->values.message_handler;
     b.local_scheme = core_->values.local_scheme;
     auto core = core_;

@@ -1,6 +1,7 @@
 #include "bridge/request.hpp"
 
 #include <charconv>
+#include <exception>
 
 #include "url/url.hpp"
 
@@ -119,7 +120,81 @@ Result<std::uint32_t> id_field(const nlohmann::json& message, const char* name) 
     return static_cast<std::uint32_t>(it->get<std::uint64_t>());
 }
 
+using Json = nlohmann::json;
+
+// Builds the value as the DOM parser does, but refuses to open a container
+// past the nesting bound, which ends the parse at once. The parser itself keeps
+// its own state on the heap, so no input reaches deep into the stack.
+class BoundedBuilder {
+  public:
+    BoundedBuilder(Json& out, std::size_t max_depth) : dom_(out, false), max_depth_(max_depth) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool number_float(Json::number_float_t v, const Json::string_t& s) {
+        return dom_.number_float(v, s);
+    }
+    bool string(Json::string_t& v) { return dom_.string(v); }
+    bool binary(Json::binary_t& v) { return dom_.binary(v); }
+    bool key(Json::string_t& v) { return dom_.key(v); }
+    bool start_object(std::size_t n) { return open() && dom_.start_object(n); }
+    bool end_object() { return close() && dom_.end_object(); }
+    bool start_array(std::size_t n) { return open() && dom_.start_array(n); }
+    bool end_array() { return close() && dom_.end_array(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        malformed = true;
+        return false;
+    }
+
+    bool too_deep = false;
+    bool malformed = false;
+
+  private:
+    bool open() {
+        if (++depth_ <= max_depth_) return true;
+        too_deep = true;
+        return false;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    std::size_t max_depth_;
+    std::size_t depth_ = 0;
+};
+
 }  // namespace
+
+std::expected<nlohmann::json, ReadError> parse_bounded_json(std::string_view text,
+                                                            std::string_view what,
+                                                            std::size_t extra_levels) {
+    const auto refuse = [&](std::string reason, bool over_limit) {
+        ReadError e;
+        e.message = std::string(what) + " " + reason;
+        e.over_limit = over_limit;
+        return std::unexpected(std::move(e));
+    };
+    // An envelope adds a few dozen bytes per level at most.
+    if (text.size() > kMaxJsonBytes + extra_levels * 4096)
+        return refuse("is larger than " + std::to_string(kMaxJsonBytes) + " bytes", true);
+    Json out;
+    BoundedBuilder builder(out, kMaxJsonNesting + extra_levels);
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(text.begin(), text.end(), &builder);
+    } catch (const std::exception&) {
+        // Only allocation can throw here; the partial value is dropped either way.
+        return refuse("could not be read", true);
+    }
+    if (builder.too_deep)
+        return refuse("is nested deeper than " + std::to_string(kMaxJsonNesting) + " levels", true);
+    if (!ok || builder.malformed) return refuse("is not valid JSON", false);
+    return out;
+}
 
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
     for (const auto& [n, v] : headers)
@@ -186,12 +261,18 @@ Result<InvokeRequest> read_endpoint_request(const platform::PageRequest& request
     for (auto& c : media) c = lower(c);
     if (media == "application/json") {
         const auto& body = request.body;
+        if (request.body_over_limit || body.size() > kMaxJsonBytes)
+            return fail("request body is larger than " + std::to_string(kMaxJsonBytes) + " bytes");
         if (!body.empty()) {
-            auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-            if (parsed.is_discarded()) return fail("request body is not valid JSON");
-            out.payload.json = std::move(parsed);
+            auto parsed = parse_bounded_json(
+                std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
+                "request body");
+            if (!parsed) return fail(std::move(parsed.error().message));
+            out.payload.json = std::move(*parsed);
         }
     } else if (media == "application/octet-stream") {
+        if (request.body_over_limit || request.body.size() > kMaxRawBytes)
+            return fail("request body is larger than " + std::to_string(kMaxRawBytes) + " bytes");
         out.payload.raw = request.body;
     } else {
         return fail("content type " + *content_type + " is not implemented");
@@ -200,39 +281,47 @@ Result<InvokeRequest> read_endpoint_request(const platform::PageRequest& request
     return out;
 }
 
-Result<InvokeRequest> read_posted_message(std::string_view page_url, std::string_view text) {
-    auto message = nlohmann::json::parse(text, nullptr, false);
-    if (message.is_discarded()) return fail("message is not valid JSON");
-    if (!message.is_object()) return fail("message must be a JSON object");
+std::expected<InvokeRequest, ReadError> read_posted_message(std::string_view page_url,
+                                                            std::string_view text) {
+    const auto refuse = [](Error e) {
+        ReadError r;
+        r.message = std::move(e.message);
+        return std::unexpected(std::move(r));
+    };
+    // The message wraps the arguments one level deep.
+    auto parsed = parse_bounded_json(text, "message", 1);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    nlohmann::json& message = *parsed;
+    if (!message.is_object()) return refuse({"message must be a JSON object"});
 
     InvokeRequest out;
     out.origin_url = std::string(page_url);
 
     auto cmd = message.find("cmd");
-    if (cmd == message.end() || !cmd->is_string()) return fail("message has no command name");
-    out.command_key = cmd->get<std::string>();
+    if (cmd == message.end() || !cmd->is_string()) return refuse({"message has no command name"});
+    out.command_key = std::move(cmd->get_ref<std::string&>());
 
     auto callback = id_field(message, "callback");
-    if (!callback) return std::unexpected(callback.error());
+    if (!callback) return refuse(callback.error());
     out.callback = *callback;
     auto error = id_field(message, "error");
-    if (!error) return std::unexpected(error.error());
+    if (!error) return refuse(error.error());
     out.error = *error;
 
     auto key = message.find(kInvokeKeyField);
-    if (key == message.end()) return fail("missing invoke key");
-    if (!key->is_string()) return fail("invoke key must be a string");
-    out.invoke_key = key->get<std::string>();
+    if (key == message.end()) return refuse({"missing invoke key"});
+    if (!key->is_string()) return refuse({"invoke key must be a string"});
+    out.invoke_key = std::move(key->get_ref<std::string&>());
 
     if (auto token = message.find("viewToken"); token != message.end()) {
-        if (!token->is_string()) return fail("view token must be a string");
-        out.view_token = token->get<std::string>();
+        if (!token->is_string()) return refuse({"view token must be a string"});
+        out.view_token = std::move(token->get_ref<std::string&>());
     }
 
     auto options = message.find("options");
     auto headers =
         options == message.end() ? Result<Headers>(Headers{}) : read_option_headers(*options);
-    if (!headers) return std::unexpected(headers.error());
+    if (!headers) return refuse(headers.error());
     out.headers = std::move(*headers);
 
     auto payload = message.find("payload");
@@ -241,16 +330,20 @@ Result<InvokeRequest> read_posted_message(std::string_view page_url, std::string
     if (raw) {
         std::vector<std::uint8_t> bytes;
         if (payload == message.end() || !payload->is_array())
-            return fail("raw payload must be a list of bytes");
+            return refuse({"raw payload must be a list of bytes"});
+        if (payload->size() > kMaxRawBytes)
+            return refuse(
+                {"raw payload is larger than " + std::to_string(kMaxRawBytes) + " bytes"});
         bytes.reserve(payload->size());
         for (const auto& b : *payload) {
             if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255)
-                return fail("raw payload must be a list of bytes");
+                return refuse({"raw payload must be a list of bytes"});
             bytes.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
         }
         out.payload.raw = std::move(bytes);
     } else if (payload != message.end()) {
-        out.payload.json = *payload;
+        // Moved, never copied: a copy of a page-made tree would recurse with it.
+        out.payload.json = std::move(*payload);
     }
     return out;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // Reading page calls from both transports, and shaping endpoint answers.
 // Everything here is pure: the bridge decides what to do with the result.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +22,30 @@ inline constexpr std::string_view kResponseStatusHeader = "Zorvane-Response";
 inline constexpr std::string_view kChannelIdHeader = "Zorvane-Channel-Id";
 // The member of a posted message that carries the invoke key.
 inline constexpr std::string_view kInvokeKeyField = "invokeKey";
+
+// Bounds on what one page call may carry. Any frame of any origin can reach
+// both transports, so these are checked before anything else is trusted. No
+// real call comes near them: the deepest built-in arguments nest four levels,
+// and a fetch body travels as a list of byte numbers (at most four characters
+// per byte), so a 16 MiB upload still fits.
+inline constexpr std::size_t kMaxJsonNesting = 128;
+inline constexpr std::size_t kMaxJsonBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxRawBytes = std::size_t{64} << 20;
+// What the endpoint reads of a request body before it gives up.
+inline constexpr std::size_t kMaxBodyBytes = std::max(kMaxJsonBytes, kMaxRawBytes);
+
+// Why a text was not read. Text past one of the bounds is not worth
+// answering when the answer would go to whoever the text claims to be.
+struct ReadError : Error {
+    bool over_limit = false;
+};
+
+// JSON text read without recursion and within the bounds above; `what` names
+// the text in the error ("request body is not valid JSON"). `extra_levels`
+// allows for an envelope around the arguments.
+std::expected<nlohmann::json, ReadError> parse_bounded_json(std::string_view text,
+                                                            std::string_view what,
+                                                            std::size_t extra_levels = 0);
 
 // One page call, whichever transport carried it.
 struct InvokeRequest {
@@ -40,7 +67,8 @@ std::optional<platform::PageResponse> answer_before_reading(const platform::Page
 Result<InvokeRequest> read_endpoint_request(const platform::PageRequest& request);
 
 // A text posted on the message channel by the page at `page_url`.
-Result<InvokeRequest> read_posted_message(std::string_view page_url, std::string_view text);
+std::expected<InvokeRequest, ReadError> read_posted_message(std::string_view page_url,
+                                                            std::string_view text);
 
 // The command key from an endpoint address: "ipc://localhost/<key>" or
 // "http(s)://ipc.localhost/<key>", percent-decoded.

@@ -51,10 +51,10 @@ std::vector<std::string> page_scripts(const ScriptValues& values) {
     return scripts;
 }
 
-std::string metadata_script(std::string_view invoke_key, std::string_view window_label,
-                            std::string_view webview_label, std::string_view view_token) {
+std::string metadata_script(std::string_view window_label, std::string_view webview_label,
+                            std::string_view view_token) {
     return "(function () { var I = " + object() + "; if (I && I.setMetadata) I.setMetadata(" +
-           js_string(invoke_key) + ", {currentWindow: {label: " + js_string(window_label) +
+           "{currentWindow: {label: " + js_string(window_label) +
            "}, currentWebview: {label: " + js_string(webview_label) +
            "}, viewToken: " + js_string(view_token) + "}); })();";
 }

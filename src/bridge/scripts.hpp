@@ -25,10 +25,10 @@ struct ScriptValues {
 // as "(function () { ... })();").
 std::vector<std::string> page_scripts(const ScriptValues& values);
 
-// Hands a document its labels and the token its posted messages carry (needs
-// the invoke key; ignored otherwise).
-std::string metadata_script(std::string_view invoke_key, std::string_view window_label,
-                            std::string_view webview_label, std::string_view view_token);
+// Hands a document its labels and the token its posted messages carry. Page
+// script can read and run this text, so it holds nothing secret.
+std::string metadata_script(std::string_view window_label, std::string_view webview_label,
+                            std::string_view view_token);
 // Runs page callback `id` with `value_literal` (a JavaScript expression).
 std::string run_callback_script(std::uint32_t id, std::string_view value_literal);
 // Delivers an event to the given [listener id, callback id] pairs.

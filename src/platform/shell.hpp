@@ -160,13 +160,19 @@ struct PageRequest {
     std::string uri;
     std::vector<std::pair<std::string, std::string>> headers;
     std::vector<std::uint8_t> body;
+    // The body was longer than the bridge's limit; the transport stopped reading
+    // it and `body` holds nothing.
+    bool body_over_limit = false;
 };
 struct PageResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::vector<std::uint8_t> body;
 };
-using PageResponder = std::function<void(PageResponse)>;  // callable from any thread
+// Callable from any thread, once. A responder that is dropped without being
+// called ends the request as a failed load (a network error for the page), so
+// a request nobody answers still releases what the engine holds for it.
+using PageResponder = std::function<void(PageResponse)>;
 
 struct LocalFile {
     std::vector<std::uint8_t> bytes;
@@ -179,6 +185,8 @@ struct PageBridge {
     // Transport A: a custom URI scheme taking POST/OPTIONS requests.
     std::string request_scheme;
     std::function<void(PageRequest, PageResponder)> on_request;
+    // The most body bytes a request may carry; a longer body is not read (0: no limit).
+    std::size_t max_request_body = 0;
     // Transport B: a script message channel; page_url is the sending document's address.
     std::string message_handler;
     std::function<void(const std::string& window_label, const std::string& page_url,

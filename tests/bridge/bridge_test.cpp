@@ -150,7 +150,7 @@ TEST_F(BridgeTest, InvokeKeyIsTwentyZ85CharactersAndInTheTransportOnly) {
         EXPECT_EQ(s.find("__LOCAL_SCHEME__"), std::string::npos);
         EXPECT_EQ(s.find("_HEADER__"), std::string::npos);
     }
-    EXPECT_EQ(holding, 2);  // the metadata guard and the transport closure
+    EXPECT_EQ(holding, 1);  // the transport closure, nothing else
     EXPECT_NE(scripts[3].find("const KEY = \"" + key + "\""), std::string::npos);
     EXPECT_NE(scripts[4].find("const OS_NAME = \"linux\""), std::string::npos);
     EXPECT_TRUE(scripts[6].starts_with("(function () { "));
@@ -167,7 +167,10 @@ TEST_F(BridgeTest, EachDocumentReceivesItsOwnLabels) {
     EXPECT_NE(main->evaluated.back().find(R"(currentWindow: {label: "main"})"), std::string::npos);
     EXPECT_NE(popup->evaluated.back().find(R"(currentWebview: {label: "signin-0"})"),
               std::string::npos);
-    EXPECT_NE(popup->evaluated.back().find(bridge->invoke_key()), std::string::npos);
+    // What the shell evaluates in a page is page-readable: it never holds the key.
+    for (const auto* w : {main, popup})
+        for (const auto& script : w->evaluated)
+            EXPECT_EQ(script.find(bridge->invoke_key()), std::string::npos) << script;
 }
 
 TEST_F(BridgeTest, StatusCommandAnswersEveryPageAnywhere) {
@@ -235,6 +238,81 @@ TEST_F(BridgeTest, WrongInvokeKeyGetsNoAnswerAndOneLineWithoutTheKey) {
     EXPECT_EQ(err.find(bridge->invoke_key()), std::string::npos);
     EXPECT_EQ(main->evaluated.size(), before);
     EXPECT_FALSE(ran);
+}
+
+TEST_F(BridgeTest, WrongKeyCallsAreHeldUpToABoundAndTheOldestLetGo) {
+    auto wrong_key_post = [&] {
+        auto request = post("main", "quz_update_status", kHosted);
+        std::erase_if(request.headers, [](const auto& h) { return h.first == kInvokeKeyHeader; });
+        request.headers.emplace_back(std::string(kInvokeKeyHeader), "00000000000000000000");
+        return request;
+    };
+    // Each responder holds a marker: while the bridge keeps the responder, the
+    // marker is alive; when the bridge lets go unanswered, it expires.
+    std::vector<std::weak_ptr<int>> held;
+    int answered = 0;
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 200; ++i) {
+        auto marker = std::make_shared<int>(i);
+        held.push_back(marker);
+        shell.bridge->on_request(wrong_key_post(),
+                                 [marker, &answered](PageResponse) { ++answered; });
+    }
+    shell.run_posted();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answered, 0);
+    const auto alive = static_cast<std::size_t>(
+        std::count_if(held.begin(), held.end(), [](const auto& m) { return !m.expired(); }));
+    EXPECT_GT(alive, 0u);
+    EXPECT_LE(alive, 64u);
+    // The ones still held are the newest.
+    for (std::size_t i = 0; i < held.size(); ++i)
+        EXPECT_EQ(held[i].expired(), i < held.size() - alive) << i;
+    // A flood writes a few lines, not one per call.
+    const auto lines = std::count(err.begin(), err.end(), '\n');
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 10) << err;
+
+    // Calls with the right key still go through meanwhile.
+    EXPECT_EQ(answer("main", "quz_update_status", kHosted, "{}", "ok"), kStatus);
+}
+
+TEST_F(BridgeTest, MessagesPastTheBoundsAreDroppedWithOneLine) {
+    for (const std::string& payload :
+         {std::string(200'000, '[') + std::string(200'000, ']'), std::string(1000, '[')}) {
+        const auto before = main->evaluated.size();
+        ::testing::internal::CaptureStderr();
+        shell.bridge->on_message("main", "https://app.zorvane.com/",
+                                 message("quz_update_status", payload));
+        shell.run_posted();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(main->evaluated.size(), before);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("nested deeper than"), std::string::npos) << err;
+    }
+    // The page still gets answers afterwards.
+    const auto before = main->evaluated.size();
+    shell.bridge->on_message("main", "https://app.zorvane.com/", message("quz_update_status"));
+    shell.run_posted();
+    ASSERT_EQ(main->evaluated.size(), before + 1);
+    EXPECT_NE(main->evaluated.back().find("runCallback(11, "), std::string::npos);
+}
+
+TEST_F(BridgeTest, EndpointBodiesPastTheBoundsAreAnsweredWithTheReason) {
+    auto deep = post("main", "quz_update_status", kHosted,
+                     std::string(200'000, '[') + std::string(200'000, ']'));
+    auto r = call(std::move(deep));
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(find_header(r->headers, kResponseStatusHeader));
+    EXPECT_NE(text_of(*r).find("nested deeper than"), std::string::npos);
+
+    auto big = post("main", "quz_update_status", kHosted, "");
+    big.body_over_limit = true;
+    r = call(std::move(big));
+    ASSERT_TRUE(r);
+    EXPECT_NE(text_of(*r).find("is larger than"), std::string::npos);
+    EXPECT_GE(shell.bridge->max_request_body, kMaxJsonBytes);
+    EXPECT_GE(shell.bridge->max_request_body, kMaxRawBytes);
 }
 
 TEST_F(BridgeTest, UnreadableRequestsAreAnsweredWithTheReason) {

@@ -210,6 +210,124 @@ TEST(PostedMessage, UnreadableMessagesSayWhy) {
     }
 }
 
+std::string nested(std::size_t depth, std::string_view inner = "") {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+std::string posted(std::string_view payload, std::string_view kind = "json") {
+    return R"({"cmd":"c","callback":1,"error":2,"invokeKey":"k","payloadKind":")" +
+           std::string(kind) + R"(","payload":)" + std::string(payload) + "}";
+}
+
+TEST(BoundedJson, NestingIsCountedAcrossArraysAndObjects) {
+    const std::string too_deep =
+        "request body is nested deeper than " + std::to_string(kMaxJsonNesting) + " levels";
+    std::string mixed;
+    for (std::size_t i = 0; i < kMaxJsonNesting / 2; ++i) mixed += R"({"a":[)";
+    std::string closing;
+    for (std::size_t i = 0; i < kMaxJsonNesting / 2; ++i) closing += "]}";
+    struct Case {
+        std::string text;
+        std::optional<std::string> error;  // nothing: read
+    };
+    const Case cases[] = {
+        {nested(kMaxJsonNesting), std::nullopt},
+        {nested(kMaxJsonNesting + 1), too_deep},
+        {mixed + closing, std::nullopt},
+        {R"({"x":)" + mixed + closing + "}", too_deep},
+        // Refused when the bound is crossed, before the rest is even looked at.
+        {nested(kMaxJsonNesting + 1).substr(0, kMaxJsonNesting + 1) + "garbage", too_deep},
+        {nested(200'000), too_deep},
+        {std::string(200'000, '['), too_deep},
+        {nested(3, "1,"), "request body is not valid JSON"},
+        {"", "request body is not valid JSON"},
+    };
+    for (const auto& c : cases) {
+        auto read = parse_bounded_json(c.text, "request body");
+        if (!c.error) {
+            EXPECT_TRUE(read) << c.text.substr(0, 40) << ": " << read.error().message;
+            continue;
+        }
+        ASSERT_FALSE(read) << c.text.substr(0, 40);
+        EXPECT_EQ(read.error().message, *c.error);
+        EXPECT_EQ(read.error().over_limit, *c.error == too_deep);
+    }
+    // An envelope is allowed its own levels on top.
+    EXPECT_TRUE(parse_bounded_json(nested(kMaxJsonNesting + 1), "message", 1));
+}
+
+TEST(BoundedJson, SizeIsCheckedBeforeParsing) {
+    std::string big(kMaxJsonBytes + 1, ' ');
+    big.front() = '1';
+    auto read = parse_bounded_json(big, "request body");
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.error().over_limit);
+    EXPECT_EQ(read.error().message,
+              "request body is larger than " + std::to_string(kMaxJsonBytes) + " bytes");
+}
+
+TEST(EndpointRequest, BodiesPastTheBoundsAreRefusedWithAReason) {
+    const std::string larger_json =
+        "request body is larger than " + std::to_string(kMaxJsonBytes) + " bytes";
+    const std::string larger_raw =
+        "request body is larger than " + std::to_string(kMaxRawBytes) + " bytes";
+    struct Case {
+        std::string content_type;
+        std::string body;
+        bool over_limit;  // the transport stopped reading
+        std::string message;
+    };
+    const Case cases[] = {
+        {"application/json", nested(200'000), false,
+         "request body is nested deeper than " + std::to_string(kMaxJsonNesting) + " levels"},
+        {"application/json", "", true, larger_json},
+        {"application/json", std::string(kMaxJsonBytes + 1, ' '), false, larger_json},
+        {"application/octet-stream", "", true, larger_raw},
+        {"application/octet-stream", std::string(kMaxRawBytes + 1, 'x'), false, larger_raw},
+    };
+    for (const auto& c : cases) {
+        auto r = good_post();
+        set_header(r, "Content-Type", c.content_type);
+        r.body.assign(c.body.begin(), c.body.end());
+        r.body_over_limit = c.over_limit;
+        auto read = read_endpoint_request(r);
+        ASSERT_FALSE(read) << c.content_type;
+        EXPECT_EQ(read.error().message, c.message);
+    }
+    // Right at the bound a raw body is still read.
+    auto r = good_post();
+    set_header(r, "Content-Type", "application/octet-stream");
+    r.body.assign(kMaxRawBytes, 7);
+    auto read = read_endpoint_request(r);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->payload.raw->size(), kMaxRawBytes);
+}
+
+TEST(PostedMessage, MessagesPastTheBoundsAreMarkedUnanswerable) {
+    struct Case {
+        std::string text;
+        bool over_limit;
+    };
+    const Case cases[] = {
+        {posted(nested(kMaxJsonNesting)), false},  // read
+        {posted(nested(kMaxJsonNesting + 1)), true},
+        {posted(nested(200'000)), true},
+        {nested(200'000), true},
+        {std::string(kMaxJsonBytes + 8192, ' '), true},
+        {"{oops", false},
+    };
+    for (const auto& c : cases) {
+        auto read = read_posted_message("https://x.test/", c.text);
+        if (&c == &cases[0]) {
+            ASSERT_TRUE(read) << read.error().message;
+            EXPECT_EQ(read->payload.json, nlohmann::json::parse(nested(kMaxJsonNesting)));
+            continue;
+        }
+        ASSERT_FALSE(read) << c.text.substr(0, 60);
+        EXPECT_EQ(read.error().over_limit, c.over_limit) << read.error().message;
+    }
+}
+
 TEST(JsString, EscapesEverythingAScriptCouldTripOn) {
     EXPECT_EQ(js_string("a\"b\\c\n"), R"("a\"b\\c\n")");
     EXPECT_EQ(js_string("\xff"), "\"\xef\xbf\xbd\"");  // invalid UTF-8 is replaced, not thrown

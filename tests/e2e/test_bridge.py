@@ -83,11 +83,13 @@ KEY_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>key</title
 """ + REPORT + """
 // A request made by hand with a wrong key, and with every 20-character string
 // the page can find by walking globals, the bridge object and function sources.
+// Only a response counts as an answer: the shell lets go of the oldest of many
+// unanswered requests, which the page sees as a failed load.
 function tryKey(key) {
   return new Promise(function (resolve) {
     fetch("ipc://localhost/quz_update_status", {method: "POST", body: "{}", headers: {
       "Content-Type": "application/json", "Zorvane-Callback": "11", "Zorvane-Error": "12",
-      "Zorvane-Invoke-Key": key}}).then(function () { resolve(true); }, function () { resolve(true); });
+      "Zorvane-Invoke-Key": key}}).then(function () { resolve(true); }, function () { resolve(false); });
     setTimeout(function () { resolve(false); }, 2500);
   });
 }

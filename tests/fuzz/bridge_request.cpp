@@ -3,13 +3,17 @@
 //   odd   a posted message: "PAGE-URL\nTEXT"
 // Nothing may crash or throw; a request that was read must carry a command
 // key, and its JSON payload must serialise again; origins classify without
-// trouble; error texts and keys survive the script-literal encoder.
+// trouble; error texts and keys survive the script-literal encoder; nothing
+// read nests deeper than the bound, however deep the input.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "bridge/permissions.hpp"
 #include "bridge/request.hpp"
@@ -37,13 +41,31 @@ void check_literal(std::string_view text) {
     if (back.is_discarded() || !back.is_string()) report("script literal does not read back");
 }
 
-void check(const zv::Result<InvokeRequest>& read) {
+// Containers on the deepest path, counted without recursion.
+std::size_t nesting(const nlohmann::json& value) {
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> todo{{&value, 0}};
+    std::size_t deepest = 0;
+    while (!todo.empty()) {
+        auto [v, depth] = todo.back();
+        todo.pop_back();
+        if (!v->is_structured()) continue;
+        deepest = std::max(deepest, depth + 1);
+        for (const auto& child : *v) todo.emplace_back(&child, depth + 1);
+    }
+    return deepest;
+}
+
+template <class Read>
+void check(const Read& read) {
     if (!read) {
         check_literal(read.error().message);
         (void)endpoint_read_failure(read.error().message);
         return;
     }
     if (read->command_key.empty()) report("request without a command key");
+    // Whatever was read stays within the nesting bound, so recursive walks
+    // over it later (dumping, comparing) are safe.
+    if (nesting(read->payload.json) > kMaxJsonNesting) report("arguments nested past the bound");
     check_literal(read->command_key);
     (void)read->payload.json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     (void)classify_origin(read->origin_url);

@@ -1,6 +1,10 @@
 // The page bridge's transports on WebKitGTK: custom URI schemes, the script message channel and the
 // shell-wide user scripts.
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <limits>
+#include <memory>
 #include <set>
 
 #include "platform/gtk/gtk_internal.hpp"
@@ -11,16 +15,103 @@ namespace {
 // The scripts already added to a user content manager (shared by related views).
 constexpr const char* kUcmScriptsKey = "zv-installed-scripts";
 
-std::vector<std::uint8_t> read_body(GInputStream* stream) {
-    std::vector<std::uint8_t> body;
-    if (!stream) return body;
-    std::uint8_t buffer[16384];
-    for (;;) {
-        gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-        if (n <= 0) break;
-        body.insert(body.end(), buffer, buffer + n);
+// One custom-scheme request from its arrival to its answer. Answering and
+// releasing happen on the main thread; whichever copy of the responder goes
+// last without answering fails the load instead, so no request outlives the
+// bridge's interest in it.
+class PendingRequest {
+  public:
+    PendingRequest(GtkShell& shell, WebKitURISchemeRequest* request)
+        : shell_(shell), request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+    PendingRequest(const PendingRequest&) = delete;
+    PendingRequest& operator=(const PendingRequest&) = delete;
+
+    ~PendingRequest() {
+        WebKitURISchemeRequest* request = request_.exchange(nullptr);
+        if (!request) return;
+        shell_.post([request] {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "request dropped");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            g_object_unref(request);
+        });
     }
-    return body;
+
+    void answer(PageResponse response) {
+        WebKitURISchemeRequest* request = request_.exchange(nullptr);
+        if (!request) return;
+        shell_.post([request, response = std::move(response)] {
+            finish_scheme_request(request, response);
+            g_object_unref(request);
+        });
+    }
+
+  private:
+    GtkShell& shell_;
+    std::atomic<WebKitURISchemeRequest*> request_;
+};
+
+// A request body read in chunks off the main loop's back, up to a limit.
+struct BodyRead {
+    GInputStream* stream = nullptr;  // ours: the request hands over a reference
+    std::shared_ptr<PendingRequest> pending;
+    PageRequest request;
+    std::size_t limit = 0;
+    std::function<void(PageRequest, PageResponder)> deliver;
+
+    ~BodyRead() {
+        if (stream) g_object_unref(stream);
+    }
+};
+
+constexpr gsize kBodyChunk = 64 * 1024;
+
+void read_next_chunk(std::unique_ptr<BodyRead> read);
+
+void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+    GError* error = nullptr;
+    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    if (!bytes) {
+        // The page went away or the engine gave up on the body; nobody waits
+        // for an answer, and dropping `read` releases the request.
+        if (error) g_error_free(error);
+        return;
+    }
+    gsize size = 0;
+    const auto* chunk = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
+    const bool done = size == 0;
+    if (!done) {
+        if (read->request.body.size() + size > read->limit) {
+            read->request.body_over_limit = true;
+            read->request.body.clear();
+            read->request.body.shrink_to_fit();
+        } else {
+            read->request.body.insert(read->request.body.end(), chunk, chunk + size);
+        }
+    }
+    g_bytes_unref(bytes);
+    if (done || read->request.body_over_limit) {
+        // Stop at the first chunk past the limit: what follows is not read at all.
+        auto pending = read->pending;
+        auto deliver = std::move(read->deliver);
+        PageRequest request = std::move(read->request);
+        read.reset();
+        try {
+            deliver(std::move(request),
+                    [pending](PageResponse response) { pending->answer(std::move(response)); });
+        } catch (const std::exception& e) {
+            g_warning("page bridge: %s", e.what());
+        }
+        return;
+    }
+    read_next_chunk(std::move(read));
+}
+
+void read_next_chunk(std::unique_ptr<BodyRead> read) {
+    GInputStream* stream = read->stream;
+    g_input_stream_read_bytes_async(stream, kBodyChunk, G_PRIORITY_DEFAULT, nullptr, on_body_chunk,
+                                    read.release());
 }
 
 }  // namespace
@@ -67,7 +158,10 @@ void GtkShell::register_schemes(WebKitWebContext* ctx) {
 
 void GtkShell::on_request_scheme(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
-    PageRequest req;
+    auto pending = std::make_shared<PendingRequest>(*self, request);
+    auto read = std::make_unique<BodyRead>();
+    read->pending = pending;
+    PageRequest& req = read->request;
     if (auto* w = self->window_for_view(webkit_uri_scheme_request_get_web_view(request)))
         req.window_label = w->label();
     const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -80,20 +174,27 @@ void GtkShell::on_request_scheme(WebKitURISchemeRequest* request, gpointer data)
         while (soup_message_headers_iter_next(&it, &name, &value))
             req.headers.emplace_back(name, value);
     }
-    req.body = read_body(webkit_uri_scheme_request_get_http_body(request));
-    g_object_ref(request);
-    // The responder may be called from any thread; WebKit wants the answer on the main thread.
-    auto responder = [self, request](PageResponse response) {
-        self->post([request, response = std::move(response)] {
-            finish_scheme_request(request, response);
-            g_object_unref(request);
-        });
-    };
+    read->stream = webkit_uri_scheme_request_get_http_body(request);
     if (req.window_label.empty() || !self->bridge_ || !self->bridge_->on_request) {
-        responder(PageResponse{403, {{"Content-Type", "text/plain"}}, {}});
+        pending->answer(PageResponse{403, {{"Content-Type", "text/plain"}}, {}});
         return;
     }
-    self->bridge_->on_request(std::move(req), std::move(responder));
+    read->deliver = self->bridge_->on_request;
+    const std::size_t limit = self->bridge_->max_request_body;
+    read->limit = limit ? limit : std::numeric_limits<std::size_t>::max();
+    if (!read->stream) {
+        auto deliver = std::move(read->deliver);
+        PageRequest request = std::move(read->request);
+        read.reset();
+        try {
+            deliver(std::move(request),
+                    [pending](PageResponse response) { pending->answer(std::move(response)); });
+        } catch (const std::exception& e) {
+            g_warning("page bridge: %s", e.what());
+        }
+        return;
+    }
+    read_next_chunk(std::move(read));
 }
 
 void GtkShell::on_local_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -125,7 +226,11 @@ void GtkShell::on_script_message(WebKitUserContentManager* ucm, WebKitJavascript
     for (auto& [label, w] : self->windows_) {
         if (webkit_web_view_get_user_content_manager(w->view()) == ucm && !w->settings().opener) {
             const char* uri = webkit_web_view_get_uri(w->view());
-            self->bridge_->on_message(label, uri ? uri : "", text);
+            try {
+                self->bridge_->on_message(label, uri ? uri : "", text);
+            } catch (const std::exception& e) {
+                g_warning("page bridge: %s", e.what());
+            }
             break;
         }
     }
