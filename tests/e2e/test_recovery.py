@@ -146,3 +146,25 @@ def test_an_http_error_answer_is_the_services_own_page(desktop, home, scenario):
         assert "could not be loaded" not in shell.output()
     finally:
         remove(os.path.join(desktop.site, HOME_HOST, "broken"))
+
+
+def test_a_hung_page_offers_wait_or_reload_and_reload_brings_it_back(desktop, home, scenario):
+    # Busy forever on its first load only: the reloaded page is calm.
+    shell, window = scenario("""<!doctype html><body><p>calm</p><script>
+        if (!localStorage.getItem('hung')) {
+            localStorage.setItem('hung', '1');
+            setTimeout(() => { for (;;) {} }, 300);
+        }</script></body>""")
+    time.sleep(1)
+    # The engine notices a hung page when it waits for an answer, as for input.
+    desktop.click(window, 400, 300)
+    desktop.key(window, "Down")
+    time.sleep(10)
+    desktop.screenshot("recovery-unresponsive")
+    loads = desktop.count_requests(HOME_HOST, "/")
+    desktop.key(window, "alt+r")
+    wait_for(lambda: "ending the unresponsive page" in shell.output(), timeout=10,
+             what="the shell ending the hung page")
+    wait_for(lambda: desktop.count_requests(HOME_HOST, "/") > loads, timeout=15,
+             what="the page loaded again")
+    assert shell.alive()
