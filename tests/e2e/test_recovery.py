@@ -168,3 +168,20 @@ def test_a_hung_page_offers_wait_or_reload_and_reload_brings_it_back(desktop, ho
     wait_for(lambda: desktop.count_requests(HOME_HOST, "/") > loads, timeout=15,
              what="the page loaded again")
     assert shell.alive()
+
+
+def test_a_popup_that_cannot_load_shows_a_short_page_and_does_not_retry(desktop, home, scenario):
+    control = os.path.join(desktop.site, "accounts.google.com", ".drop")
+    write_file(control, "")
+    try:
+        shell, window = scenario("""<!doctype html><script>setTimeout(function () {
+            window.open("https://accounts.google.com/signin/stay.html", "p"); }, 100);</script>""")
+        popup = desktop.wait_window("Sign in")
+        desktop.wait_request("accounts.google.com", "/signin/stay.html")
+        wait_for(lambda: "could not be loaded" in shell.output(), what="the failed popup load")
+        time.sleep(6)  # longer than a main window's first automatic retry
+        desktop.screenshot("recovery-popup")
+        assert desktop.count_requests("accounts.google.com", "/signin/stay.html") == 1
+        assert desktop.windows("Sign in") == [popup]
+    finally:
+        remove(control)
