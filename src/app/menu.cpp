@@ -56,8 +56,13 @@ void handle_menu_command(platform::Shell& shell, const std::string& id, const ur
     if (id == HomeCommandId) {
         (void)main->navigate(home_url.href());
     } else if (id == ReloadCommandId) {
-        // Reloads whatever the main window shows, not the home page.
-        (void)main->eval(std::string(ReloadScript));
+        // Reloads whatever the main window shows, not the home page. The page's
+        // own reload keeps its form state, but with no live document (a dead web
+        // process, an error page) there is nothing to run it: load natively.
+        if (main->has_live_document())
+            (void)main->eval(std::string(ReloadScript));
+        else
+            (void)main->load_intended();
     }
 }
 

@@ -99,6 +99,13 @@ public:
     virtual Result<std::string> current_url() const = 0;
     virtual std::string title() const = 0;
 
+    // Whether the window shows a live document that can run script: not after
+    // its web process died, not on an error page, not on the shell's own page.
+    virtual bool has_live_document() const { return true; }
+    // Loads again, natively, the last address the window meant to show (the
+    // page a failed load or a dead web process was showing or going to).
+    virtual Result<void> load_intended() { return fail("nothing to load again"); }
+
     // Geometry in physical pixels.
     virtual double scale_factor() const = 0;
     virtual PhysicalSize inner_size() const = 0;

@@ -79,4 +79,28 @@ void append_json_string(std::string& out, std::string_view s) {
     out += '"';
 }
 
+void append_html_escaped(std::string& out, std::string_view s) {
+    for (char ch : s) {
+        switch (ch) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += ch;
+        }
+    }
+}
+
 }  // namespace zv::text

@@ -12,4 +12,8 @@ bool is_valid_utf8(std::string_view s);
 // characters escaped, everything else as is.
 void append_json_string(std::string& out, std::string_view s);
 
+// Appends `s` as HTML text or attribute content: & < > " ' become character
+// references, so outside text can never open a tag or leave an attribute.
+void append_html_escaped(std::string& out, std::string_view s);
+
 }  // namespace zv::text

@@ -122,6 +122,21 @@ TEST(MenuCommands, ReloadReloadsWhateverTheMainWindowShows) {
     EXPECT_EQ(s.main->url, "https://app.zorvane.com/deals/7");
 }
 
+TEST(MenuCommands, ReloadWithoutALiveDocumentLoadsTheAddressNatively) {
+    // After a crash or on an error page no script runs; the page's own reload
+    // would silently do nothing.
+    MenuShell s;
+    ASSERT_TRUE(s.main->try_navigate("https://app.zorvane.com/deals/7"));
+    s.main->live_document = false;
+    s.shell.activate_menu("reload");
+    EXPECT_TRUE(s.main->evaluated.empty());
+    EXPECT_EQ(s.main->reloaded, std::vector<std::string>{"https://app.zorvane.com/deals/7"});
+    // Once the page lives again, Reload is the page's own again.
+    s.shell.activate_menu("reload");
+    EXPECT_EQ(s.main->evaluated, std::vector<std::string>{"window.location.reload()"});
+    EXPECT_EQ(s.main->reloaded.size(), 1u);
+}
+
 TEST(MenuCommands, ActOnTheMainWindowWhenAPopupHasFocus) {
     MenuShell s;
     auto answer = s.shell.request_new_window("main", "https://accounts.google.com/signin");

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gtk/gtk_recovery.hpp"
 #include "platform/shell.hpp"
 
 namespace zv::platform::gtk {
@@ -31,6 +32,10 @@ class GtkWindowImpl final : public Window {
     Result<void> eval(const std::string& script) override;
     Result<std::string> current_url() const override;
     std::string title() const override;
+    bool has_live_document() const override;
+    Result<void> load_intended() override;
+    // The shell's own page when `uri` is the one this window shows (gtk_recovery.cpp).
+    std::optional<std::string> shell_page_for(std::string_view uri) const;
 
     double scale_factor() const override;
     PhysicalSize inner_size() const override;
@@ -85,6 +90,8 @@ class GtkWindowImpl final : public Window {
     PhysicalPosition last_position_{};
     PhysicalSize last_size_{};
     bool have_geometry_ = false;
+    void attach_recovery();
+    std::unique_ptr<WindowRecovery> recovery_;
 };
 
 // The opener environment of a new-window request: the requesting view.
@@ -131,6 +138,8 @@ class GtkShell final : public Shell {
         if (bridge_ && bridge_->on_document_created) bridge_->on_document_created(w);
     }
     void menu_command(GtkWindowImpl& from, const MenuItem& item);
+    // Raises the windows of their own (not popups): a later start handed over (gtk_instance.cpp).
+    void present_windows();
     const std::optional<MenuBar>& menu() const { return menu_; }
     const std::optional<PageBridge>& bridge() const { return bridge_; }
     std::string identifier;

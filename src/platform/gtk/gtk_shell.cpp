@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/gtk/gtk_instance.hpp"
 #include "platform/gtk/gtk_internal.hpp"
 #include "platform/gtk/gtk_menu.hpp"
 
@@ -234,10 +235,14 @@ int GtkShell::run() {
 }
 
 int run(RunHooks hooks) {
+    SingleInstance instance;
+    if (auto status = instance.claim(hooks.identifier)) return *status;
     gtk_init(nullptr, nullptr);
     const std::string hooks_identifier = hooks.identifier;
     GtkShell shell(std::move(hooks));
     shell.identifier = hooks_identifier;
+    instance.on_activate([&shell] { shell.present_windows(); });
+    end_cleanly_on_signals(shell);
     return shell.run();
 }
 

@@ -199,6 +199,15 @@ void GtkShell::on_request_scheme(WebKitURISchemeRequest* request, gpointer data)
 
 void GtkShell::on_local_scheme(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
+    if (auto* w = self->window_for_view(webkit_uri_scheme_request_get_web_view(request))) {
+        if (auto page = w->shell_page_for(webkit_uri_scheme_request_get_uri(request))) {
+            finish_scheme_request(request,
+                                  PageResponse{200,
+                                               {{"Content-Type", "text/html; charset=utf-8"}},
+                                               {page->begin(), page->end()}});
+            return;
+        }
+    }
     std::string path = webkit_uri_scheme_request_get_path(request);
     std::optional<LocalFile> file;
     if (self->bridge_ && self->bridge_->local_files) file = self->bridge_->local_files(path);

@@ -76,6 +76,7 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(window_), box_);
     gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    attach_recovery();  // before the policy handlers below: it must see loads first
     gtk_widget_show_all(box_);
     if (shell_.menu()) install_menu(*shell_.menu());
 

@@ -45,6 +45,13 @@ Result<void> MemoryWindow::eval(const std::string& script) {
     return {};
 }
 
+Result<void> MemoryWindow::load_intended() {
+    if (url.empty()) return fail("nothing to load again");
+    reloaded.push_back(url);
+    live_document = true;
+    return {};
+}
+
 Result<std::string> MemoryWindow::current_url() const {
     if (fail_url) return fail("no current url");
     return url;

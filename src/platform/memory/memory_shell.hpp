@@ -23,6 +23,8 @@ public:
     Result<void> navigate(const std::string& url) override;
     Result<void> eval(const std::string& script) override;
     Result<std::string> current_url() const override;
+    bool has_live_document() const override { return live_document; }
+    Result<void> load_intended() override;
     std::string title() const override { return settings.definition.title; }
 
     double scale_factor() const override { return scale; }
@@ -60,6 +62,8 @@ public:
     bool fullscreen = false, focused = false;
     int drag_count = 0;
     bool closed = false;
+    bool live_document = true;                // false: as after a crash or on an error page
+    std::vector<std::string> reloaded;        // what load_intended() loaded, in order
 };
 
 class MemoryShell final : public Shell {

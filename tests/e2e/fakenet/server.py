@@ -7,6 +7,11 @@ Files beside a page change how it is served:
   <path>.redirect   answer 302 with the file's content as Location
   <path>.status     answer with the status in the file (e.g. "204", "500")
 A folder path serves its index.html.
+
+Files in a host's folder change how the whole host behaves (the request is
+still logged):
+  <host>/.drop      close the connection without an answer (a service that is down)
+  <host>/.hang      answer nothing while the file exists (a service that is silent)
 """
 import argparse
 import http.server
@@ -15,6 +20,7 @@ import os
 import ssl
 import sys
 import threading
+import time
 from urllib.parse import urlsplit, unquote
 
 mimetypes.add_type("application/vnd.debian.binary-package", ".deb")
@@ -47,8 +53,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD" and status not in (204, 304):
             self.wfile.write(body)
 
+    def _misbehave(self, host):
+        """True when the host's control files took the request over."""
+        site = os.path.join(self.server.root, host)
+        hang = os.path.join(site, ".hang")
+        deadline = time.monotonic() + 600
+        while os.path.exists(hang) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if os.path.exists(os.path.join(site, ".drop")):
+            self.close_connection = True
+            try:
+                self.connection.shutdown(2)
+            except OSError:
+                pass
+            return True
+        return False
+
     def do_GET(self):
         host = self._log()
+        if self._misbehave(host):
+            return
         path = unquote(urlsplit(self.path).path)
         root = os.path.realpath(self.server.root)
         site = os.path.realpath(os.path.join(root, host))
@@ -79,7 +103,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_HEAD = do_GET
 
     def do_POST(self):
-        self._log()
+        host = self._log()
+        if self._misbehave(host):
+            return
         length = int(self.headers.get("Content-Length") or 0)
         if length:
             self.rfile.read(length)
