@@ -1,6 +1,7 @@
 #include "app/config.hpp"
 
 #include "navigation/window_labels.hpp"
+#include "zv_version.hpp"
 
 #include <memory>
 #include <mutex>
@@ -10,7 +11,7 @@ namespace zv::app {
 ShellConfig built_in_config() {
     ShellConfig c;
     c.product_name = "Zorvane";
-    c.version = "1.0.3";
+    c.version = std::string(kVersion);
     c.identifier = "com.zorvane.desktop";
 
     platform::WindowDefinition main;

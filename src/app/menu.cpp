@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/page_commands.hpp"
 #include "navigation/window_labels.hpp"
 
 namespace zv::app {
@@ -17,8 +18,9 @@ using platform::PredefinedItem;
 MenuItem predefined(PredefinedItem kind) { return MenuItem{kind, std::nullopt}; }
 
 MenuItem command(std::string_view id, std::string label, std::string accelerator) {
-    return MenuItem{std::nullopt,
-                    CommandItem{std::string(id), std::move(label), true, std::move(accelerator)}};
+    return MenuItem{
+        std::nullopt,
+        CommandItem{std::string(id), std::move(label), true, std::move(accelerator), {}}};
 }
 
 Menu menu(std::string title, std::vector<MenuItem> items) {
@@ -66,9 +68,11 @@ void handle_menu_command(platform::Shell& shell, const std::string& id, const ur
     }
 }
 
-std::function<void(const std::string&)> make_menu_command_handler(platform::Shell& shell,
-                                                                  url::Url home_url) {
-    return [&shell, home_url = std::move(home_url)](const std::string& id) {
+std::function<void(const std::string&)> make_menu_command_handler(
+    platform::Shell& shell, url::Url home_url, std::optional<std::filesystem::path> config_folder) {
+    return [&shell, home_url = std::move(home_url),
+            config_folder = std::move(config_folder)](const std::string& id) {
+        if (handle_page_command(shell, id, config_folder)) return;
         handle_menu_command(shell, id, home_url);
     };
 }

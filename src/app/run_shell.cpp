@@ -114,6 +114,7 @@ Result<platform::RunHooks> make_run_hooks(const ShellConfig& config, std::vector
 
     platform::RunHooks hooks;
     hooks.identifier = config.identifier;
+    hooks.program_class = config.product_name;
     hooks.setup = [c](platform::Shell& shell) -> Result<void> {
         c->build(shell);
         SetupServices services;

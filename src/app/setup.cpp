@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "app/menu.hpp"
+#include "app/page_commands.hpp"
+#include "app/zoom.hpp"
 #include "navigation/link_routing.hpp"
 #include "navigation/main_policy.hpp"
 #include "navigation/window_labels.hpp"
@@ -80,12 +82,18 @@ Result<void> setup_shell(platform::Shell& shell, const ShellConfig& config, cons
         settings.on_permission = navigation::make_main_permission_callback(shell, home);
         if (auto script = navigation::LinkRoutingScript(home)) settings.init_scripts.push_back(std::move(*script));
     }
-    if (auto created = shell.create_window(std::move(settings)); !created) return std::unexpected(created.error());
+    auto created = shell.create_window(std::move(settings));
+    if (!created) return std::unexpected(created.error());
+    if (config_folder) (*created)->set_zoom(load_main_zoom(*config_folder));
 
     auto menu = build_app_menu(product_name, home.has_value());
     if (!menu) return std::unexpected(menu.error());
+    // The page commands need the handler, which exists only with a home address.
+    if (home) add_page_command_items(*menu);
     if (auto installed = shell.set_app_menu(std::move(*menu)); !installed) return installed;
-    if (home) shell.on_menu_command(make_menu_command_handler(shell, *home));
+    if (home)
+        shell.on_menu_command(make_menu_command_handler(
+            shell, *home, config_folder ? std::optional(*config_folder) : std::nullopt));
 
     if (services.updater_registered && services.start_update_service) services.start_update_service(shell);
     return {};

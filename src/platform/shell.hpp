@@ -65,6 +65,10 @@ struct WindowRequestFeatures {
 
 class Window;
 
+// Find in page: Open shows the window's search bar (or focuses it), Next and
+// Previous move between the matches of its current text.
+enum class FindStep { Open, Next, Previous };
+
 struct NewWindowAnswer {
     enum class Kind { Allow, Create, Deny } kind = Kind::Deny;
     Window* window = nullptr;  // with Create
@@ -124,6 +128,13 @@ public:
     virtual void set_fullscreen(bool on) = 0;
     virtual void show_and_focus() = 0;
     virtual void start_dragging() = 0;
+
+    // Page zoom, 1.0 = 100 %. The window shell keeps it across navigations.
+    virtual double zoom() const = 0;
+    virtual void set_zoom(double level) = 0;
+    // The search bar and the print dialog are the window shell's own.
+    virtual void find(FindStep step) = 0;
+    virtual void print() = 0;
 };
 
 // Menus. Predefined items are carried out by the window shell itself.
@@ -136,6 +147,9 @@ struct CommandItem {
     std::string id, label;
     bool enabled = true;
     std::optional<std::string> accelerator;  // e.g. "CmdOrCtrl+Shift+H"; unparseable = none
+    // Further shortcuts for the same command, not shown in the menu (the keypad's
+    // plus beside Ctrl+=, for instance).
+    std::vector<std::string> more_accelerators;
 };
 struct MenuItem {
     std::optional<PredefinedItem> predefined;
@@ -245,6 +259,9 @@ struct RunHooks {
     // The application identifier; the backend keeps the web view profile in the
     // local data folder under it.
     std::string identifier;
+    // The class the desktop groups the program's windows by (X11 WM_CLASS);
+    // the launcher's StartupWMClass names the same.
+    std::string program_class;
     // Once, when the loop is ready. An error ends the process with
     // "Failed to setup app: {}".
     std::function<Result<void>(Shell&)> setup;

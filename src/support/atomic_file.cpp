@@ -46,8 +46,14 @@ std::filesystem::path temp_sibling(const std::filesystem::path& path) {
     // Unique within this process by the counter and across processes by the pid;
     // O_EXCL below catches anything left over from a crashed run with the same pid.
     static std::atomic<unsigned long> counter{0};
-    auto name = "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                std::to_string(counter.fetch_add(1));
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict for a
+    // chain of operator+ starting from a literal.
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".tmp-";
+    name += std::to_string(::getpid());
+    name += '-';
+    name += std::to_string(counter.fetch_add(1));
     return path.parent_path() / name;
 }
 

@@ -8,6 +8,7 @@
 #include "app/config.hpp"
 #include "app/run_shell.hpp"
 #include "app/setup.hpp"
+#include "app/zoom.hpp"
 #include "platform/memory/memory_shell.hpp"
 
 namespace zv::app {
@@ -232,6 +233,28 @@ TEST(BuildFirstRunUrl, Table) {
             EXPECT_FALSE(url);
         }
     }
+}
+
+TEST_F(Startup, MainWindowZoomIsRememberedAcrossStarts) {
+    fs::create_directories(folder());
+    std::ofstream(folder() / ".first-run-done") << "1";
+    ASSERT_TRUE(start(quiet_config()));
+    EXPECT_DOUBLE_EQ(shell.window("main")->zoom_level, 1.0);  // nothing saved yet
+    shell.activate_menu("zoom-in");
+    shell.activate_menu("zoom-in");
+    EXPECT_DOUBLE_EQ(shell.window("main")->zoom_level, 1.25);
+    EXPECT_DOUBLE_EQ(load_main_zoom(folder()), 1.25);
+
+    MemoryShell next;
+    next.config_root = shell.config_root;
+    next.local_data_root = shell.local_data_root;
+    auto hooks = make_run_hooks(quiet_config());
+    ASSERT_TRUE(hooks);
+    ASSERT_TRUE(next.start(std::move(*hooks)));
+    EXPECT_DOUBLE_EQ(next.window("main")->zoom_level, 1.25);
+    next.activate_menu("zoom-reset");
+    EXPECT_DOUBLE_EQ(next.window("main")->zoom_level, 1.0);
+    EXPECT_DOUBLE_EQ(load_main_zoom(folder()), 1.0);
 }
 
 TEST(Config, LookUps) {

@@ -58,10 +58,16 @@ class GtkWindowImpl final : public Window {
     void set_fullscreen(bool on) override;
     void show_and_focus() override;
     void start_dragging() override;
+    double zoom() const override;
+    void set_zoom(double level) override;
+    void find(FindStep step) override;
+    void print() override;
 
     Result<void> build(WebKitWebView* related);
     WebKitWebView* view() const { return view_; }
     GtkWidget* widget() const { return window_; }
+    // The vertical box of menu bar, web view and the bars around the view.
+    GtkWidget* content_box() const { return box_; }
     const WindowSettings& settings() const { return settings_; }
     void install_menu(const MenuBar& bar);
 
@@ -163,6 +169,14 @@ class GtkShell final : public Shell {
     int exit_code_ = 0;
     bool exiting_ = false;
 };
+
+// Downloads of every view of `context`: destination, the window's download
+// bar, and the limit on downloads a page starts without the user's input.
+void attach_downloads(GtkShell& shell, WebKitWebContext* context);
+// Counts the downloads a view starts between two inputs of the user.
+void watch_downloads_of(WebKitWebView* view);
+// Spell checking in the user's languages that have an installed dictionary.
+void enable_spell_checking(WebKitWebContext* context);
 
 // The host of an engine-given address, or "" when it has none.
 std::string host_of_uri(const char* uri);

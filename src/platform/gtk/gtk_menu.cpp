@@ -139,6 +139,11 @@ GtkWidget* build_menu_bar(const MenuBar& bar, GtkAccelGroup* accel,
                     gtk_widget_add_accelerator(w, "activate", accel, acc->key, acc->modifiers,
                                                GTK_ACCEL_VISIBLE);
             }
+            if (item.command)
+                for (const auto& more : item.command->more_accelerators)
+                    if (auto acc = parse_accelerator(more))
+                        gtk_widget_add_accelerator(w, "activate", accel, acc->key, acc->modifiers,
+                                                   static_cast<GtkAccelFlags>(0));
             auto* a = new Activation{item, shared};
             g_signal_connect_data(
                 w, "activate", G_CALLBACK(on_activate), a,

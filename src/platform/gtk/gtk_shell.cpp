@@ -26,6 +26,30 @@ gboolean run_task(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// The clipboard items belong to a text field of the window's own (the search
+// bar) when it has the focus, not to the page behind it.
+bool edit_focused_field(GtkWindowImpl& from, PredefinedItem item) {
+    GtkWidget* focus = from.widget() ? gtk_window_get_focus(GTK_WINDOW(from.widget())) : nullptr;
+    if (!focus || !GTK_IS_EDITABLE(focus)) return false;
+    GtkEditable* field = GTK_EDITABLE(focus);
+    switch (item) {
+        case PredefinedItem::Cut:
+            gtk_editable_cut_clipboard(field);
+            return true;
+        case PredefinedItem::Copy:
+            gtk_editable_copy_clipboard(field);
+            return true;
+        case PredefinedItem::Paste:
+            gtk_editable_paste_clipboard(field);
+            return true;
+        case PredefinedItem::SelectAll:
+            gtk_editable_select_region(field, 0, -1);
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- GtkShell
@@ -65,6 +89,8 @@ Result<WebKitWebContext*> GtkShell::context() {
                                                  cookies.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     register_schemes(context_);
+    attach_downloads(*this, context_);
+    enable_spell_checking(context_);
     return context_;
 }
 
@@ -120,6 +146,7 @@ void GtkShell::menu_command(GtkWindowImpl& from, const MenuItem& item) {
         return;
     }
     if (!item.predefined) return;
+    if (edit_focused_field(from, *item.predefined)) return;
     WebKitWebView* view = from.view();
     switch (*item.predefined) {
         case PredefinedItem::Undo:
@@ -235,9 +262,13 @@ int GtkShell::run() {
 }
 
 int run(RunHooks hooks) {
+    // Docks and window lists group windows by these; the launcher names the
+    // same. The class is set after gtk_init, which derives its own from the name.
+    if (!hooks.identifier.empty()) g_set_prgname(hooks.identifier.c_str());
     SingleInstance instance;
     if (auto status = instance.claim(hooks.identifier)) return *status;
     gtk_init(nullptr, nullptr);
+    if (!hooks.program_class.empty()) gdk_set_program_class(hooks.program_class.c_str());
     const std::string hooks_identifier = hooks.identifier;
     GtkShell shell(std::move(hooks));
     shell.identifier = hooks_identifier;

@@ -44,6 +44,10 @@ public:
     void set_fullscreen(bool on) override;
     void show_and_focus() override;
     void start_dragging() override { ++drag_count; }
+    double zoom() const override { return zoom_level; }
+    void set_zoom(double level) override { zoom_level = level; }
+    void find(FindStep step) override { find_steps.push_back(step); }
+    void print() override { ++print_count; }
 
     // Simulates the engine: runs the navigation callback, and on allow commits the URL.
     bool try_navigate(const std::string& url);
@@ -61,6 +65,9 @@ public:
     bool maximized = false, minimized = false, visible = false, decorated = true;
     bool fullscreen = false, focused = false;
     int drag_count = 0;
+    double zoom_level = 1.0;
+    std::vector<FindStep> find_steps;
+    int print_count = 0;
     bool closed = false;
     bool live_document = true;                // false: as after a crash or on an error page
     std::vector<std::string> reloaded;        // what load_intended() loaded, in order

@@ -6,6 +6,9 @@ answers for every host, serving ROOT/<host>/<path>. It logs every request as
 Files beside a page change how it is served:
   <path>.redirect   answer 302 with the file's content as Location
   <path>.status     answer with the status in the file (e.g. "204", "500")
+  <path>.headers    extra response headers, one "Name: value" a line
+  <path>.truncate   announce the whole body but send only the number of bytes
+                    in the file, then drop the connection (a broken transfer)
 A folder path serves its index.html.
 
 Files in a host's folder change how the whole host behaves (the request is
@@ -17,6 +20,7 @@ import argparse
 import http.server
 import mimetypes
 import os
+import socket
 import ssl
 import sys
 import threading
@@ -98,7 +102,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
         ctype = mimetypes.guess_type(target)[0] or "application/octet-stream"
         if ctype.startswith("text/") or ctype == "application/json":
             ctype += "; charset=utf-8"
-        self._send(status, body, {"Content-Type": ctype})
+        headers = {"Content-Type": ctype}
+        if os.path.exists(target + ".headers"):
+            with open(target + ".headers", encoding="utf-8") as f:
+                for line in f:
+                    name, sep, value = line.partition(":")
+                    if sep:
+                        headers[name.strip()] = value.strip()
+        if os.path.exists(target + ".truncate"):
+            with open(target + ".truncate", encoding="utf-8") as f:
+                keep = int(f.read().strip())
+            self.send_response(status)
+            for name, value in headers.items():
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            self.wfile.write(body[:keep])
+            self.wfile.flush()
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            return None
+        self._send(status, body, headers)
 
     do_HEAD = do_GET
 
