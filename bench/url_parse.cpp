@@ -70,8 +70,8 @@ std::vector<std::string> build_urls(bool ascii_domains_only) {
     const char* schemes[] = {"https://", "https://", "https://", "http://", "wss://"};
     std::size_t k = 0;
     for (const char* host : kHosts) {
-        const bool ascii_domain = std::strpbrk(host, "[\x80\xC3") == nullptr &&
-                                  std::strncmp(host, "192.", 4) != 0;
+        const bool ascii_domain =
+            std::strpbrk(host, "[\x80\xC3") == nullptr && std::strncmp(host, "192.", 4) != 0;
         for (const char* path : kPaths) {
             for (int variant = 0; variant < 12; ++variant) {
                 std::string url = schemes[k++ % 5];
@@ -177,8 +177,8 @@ std::size_t ours(const std::string& text, bool with_href) {
 }
 
 std::size_t guri(const std::string& text, bool with_href) {
-    constexpr auto flags = GUriFlags(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED |
-                                     G_URI_FLAGS_SCHEME_NORMALIZE);
+    constexpr auto flags =
+        GUriFlags(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE);
     GUri* uri = g_uri_parse(text.c_str(), flags, nullptr);
     if (uri == nullptr) return 0;
     if (!with_href) {
@@ -229,9 +229,8 @@ int main(int argc, char** argv) {
     const Parser parsers[] = {
         {"zorvane", ours},
         {"GUri", guri},
-        {"libcurl", [handle](const std::string& text, bool with_href) {
-             return curl(handle, text, with_href);
-         }},
+        {"libcurl", [handle](const std::string& text,
+                             bool with_href) { return curl(handle, text, with_href); }},
     };
     const UrlSet sets[] = {
         {"realistic", build_urls(false), true},
@@ -255,11 +254,12 @@ int main(int argc, char** argv) {
                 std::size_t failures = 0;
                 const double start = cpu_ns();
                 for (std::size_t r = 0; r < repeats; ++r) {
-                    for (const auto& text : set.urls) failures += parsers[p].parse(text, set.with_href) == 0;
+                    for (const auto& text : set.urls)
+                        failures += parsers[p].parse(text, set.with_href) == 0;
                 }
                 const double elapsed = cpu_ns() - start;
-                const double units = double(repeats) * double(set.per_byte ? bytes
-                                                                           : set.urls.size());
+                const double units =
+                    double(repeats) * double(set.per_byte ? bytes : set.urls.size());
                 times[p].push_back(elapsed / units);
                 failed[p] = failures / repeats;
             }

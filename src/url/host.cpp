@@ -1,5 +1,7 @@
 #include "url/host.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -243,7 +245,7 @@ std::size_t write_ipv6(const std::array<std::uint16_t, 8>& address, char* out) {
             ++i;
             continue;
         }
-        int j = i;
+        int j = i + 1;
         while (j < 8 && address[j] == 0) ++j;
         if (j - i > best) {
             best = j - i;
@@ -252,24 +254,22 @@ std::size_t write_ipv6(const std::array<std::uint16_t, 8>& address, char* out) {
         i = j;
     }
     static constexpr char kHex[] = "0123456789abcdef";
-    std::size_t size = 0;
-    bool ignore0 = false;
-    for (int i = 0; i < 8; ++i) {
-        if (ignore0 && address[i] == 0) continue;
-        ignore0 = false;
-        if (compress == i) {
-            if (i == 0) out[size++] = ':';
-            out[size++] = ':';
-            ignore0 = true;
+    char* o = out;
+    for (int i = 0; i < 8;) {
+        if (i == compress) {
+            // The piece before already wrote its ":"; a run at the start needs both.
+            if (i == 0) *o++ = ':';
+            *o++ = ':';
+            i += best;
             continue;
         }
-        unsigned v = address[i];
-        const std::size_t digits = v >= 0x1000 ? 4 : v >= 0x100 ? 3 : v >= 0x10 ? 2 : 1;
-        for (std::size_t k = digits; k-- > 0; v >>= 4) out[size + k] = kHex[v & 0xF];
-        size += digits;
-        if (i != 7) out[size++] = ':';
+        const unsigned v = address[i];
+        const int digits = std::max(1, (static_cast<int>(std::bit_width(v)) + 3) / 4);
+        for (int k = digits - 1; k >= 0; --k) o[digits - 1 - k] = kHex[(v >> (4 * k)) & 0xF];
+        o += digits;
+        if (++i != 8) *o++ = ':';
     }
-    return size;
+    return std::size_t(o - out);
 }
 
 }  // namespace
