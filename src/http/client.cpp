@@ -57,7 +57,9 @@ Result<Response> get(const Request& request) {
     TransferOptions options;
     options.tls = request.tls;
     options.decompress = false;
-    auto transfer = HttpTransfer::start(std::move(r), nullptr, std::move(check), options);
+    // The transfer's thread is joined before this returns, whatever happens.
+    TransferThreads threads;
+    auto transfer = HttpTransfer::start(threads, std::move(r), nullptr, std::move(check), options);
 
     Waiter<Result<ResponseHead>> head;
     transfer->on_head(head.callback());
