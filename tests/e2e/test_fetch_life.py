@@ -23,8 +23,8 @@ FIRST = """<!doctype html><html><head><meta charset="utf-8"><title>first</title>
     const unsent = await http("fetch", REQUEST);
     const sent = await http("fetch", REQUEST);
     const head = await http("fetch_send", {rid: sent});
-    report("same-document", {status: head.status});
-    location.href = "second.html?request=" + unsent + "&response=" + head.rid;
+    // Reported by the next page: a report sent now would die with this document.
+    location.href = "second.html?request=" + unsent + "&response=" + head.rid + "&status=" + head.status;
   } catch (e) {
     report("first-failed", String(e));
   }
@@ -34,6 +34,7 @@ FIRST = """<!doctype html><html><head><meta charset="utf-8"><title>first</title>
 SECOND = """<!doctype html><html><head><meta charset="utf-8"><title>second</title></head><body><script>
 """ + COMMON + """
 const q = new URLSearchParams(location.search);
+report("same-document", {status: Number(q.get("status"))});
 function settle(name, promise) {
   promise.then(function (v) { report(name, {ok: v === null ? null : String(v)}); },
                function (e) { report(name, {error: String(e)}); });
