@@ -127,13 +127,15 @@ Result<platform::RunHooks> make_run_hooks(const ShellConfig& config, std::vector
     };
     hooks.on_window_event = [c](platform::Window& window, const platform::WindowEvent& event) {
         if (c->window_state) c->window_state->on_window_event(window, event);
+        if (event.kind == platform::WindowEvent::Kind::Destroyed)
+            fetch::forget_view_of_closed_window(window.label());
         handle_window_event(window, event, [c] { c->save_window_state(); });
     };
     hooks.on_run_event = [c](platform::Shell&, const platform::RunEvent& event) {
-        // The components' own exit handling comes first: the HTTP family saves
-        // its cookie jar and the window-state component saves once more.
+        // The components' own exit handling comes first: the HTTP family stops
+        // its transfers and saves its cookie jar, the window-state component saves once more.
         if (event.kind == platform::RunEvent::Kind::Exit) {
-            (void)fetch::save_cookies_at_exit();
+            (void)fetch::stop_http_family_at_exit();
             c->save_window_state();
         }
         handle_run_event(

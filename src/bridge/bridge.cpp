@@ -92,6 +92,7 @@ std::string mime_type_of(std::string_view name) {
 }  // namespace
 
 struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
+    std::vector<std::function<void(const std::string&)>> new_document_listeners;
     Core(platform::Shell& s, Bridge& b, BridgeOptions o)
         : shell(s), owner(b), options(std::move(o)), key(make_secret()) {
         values.invoke_key = key;
@@ -341,6 +342,7 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
         const std::string& label = window.label();
         events.forget(label);
         forget_data(label);
+        for (const auto& listener : new_document_listeners) listener(label);
         const std::string token = new_document(label, window.current_url().value_or(""));
         (void)window.eval(metadata_script(label, label, token));
     }
@@ -415,6 +417,10 @@ Bridge::~Bridge() = default;
 
 void Bridge::register_family(std::string name, std::map<std::string, CommandHandler> commands) {
     core_->families[std::move(name)] = std::move(commands);
+}
+
+void Bridge::on_new_document(std::function<void(const std::string&)> listener) {
+    core_->new_document_listeners.push_back(std::move(listener));
 }
 
 void Bridge::emit_to(std::string_view target_label, std::string_view event_name,

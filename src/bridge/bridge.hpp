@@ -1,6 +1,7 @@
 #pragma once
 // The page bridge: the scripts every page receives, both transports, the
 // invoke-key and permission checks, and dispatch to the command families.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +40,10 @@ class Bridge {
     // Call before the first window is created; a later family of the same name
     // replaces the earlier one.
     void register_family(std::string name, std::map<std::string, CommandHandler> commands);
+
+    // Called with a web view's label when it starts a new top-level document:
+    // whatever a family kept for the old document ends there. Before the first window.
+    void on_new_document(std::function<void(const std::string& webview_label)> listener);
 
     // Sends an event to the web views of the window labelled `target_label`
     // that listen for it (and to listeners that asked for that label by name).

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <limits>
 #include <mutex>
 
 #include "bridge/families.hpp"
@@ -268,24 +270,97 @@ json head_json(const ResponseHead& head, std::uint32_t rid) {
 struct HttpFetchFamily::Shared {
     std::shared_ptr<CookieStore> cookies;
     FetchOptions options;
+    TransferThreads threads;
 
+    using Clock = std::chrono::steady_clock;
     struct Entry {
-        std::shared_ptr<HttpTransfer> transfer;
-        bool response = false;  // a response id; else a request id
-        bool sending = false;   // a fetch_send waits for this request
+        std::shared_ptr<HttpTransfer> transfer;  // empty once cancelled
+        bool response = false;                   // a response id; else a request id
+        bool sending = false;                    // a fetch_send waits for this request
+        unsigned reads = 0;                      // fetch_read_body calls waiting
+        Clock::time_point last_used = Clock::now();
+        bool busy() const { return sending || reads > 0; }
     };
     using Key = std::pair<std::string, std::uint32_t>;  // web view label, id
 
     std::mutex mutex;
     std::uint32_t next_id = 1;
     std::map<Key, Entry> entries;
+    // Request ids cancelled before their fetch_send, oldest first: a later
+    // fetch_send still learns that its request was cancelled.
+    std::deque<Key> canceled;
+    std::weak_ptr<Shared> self_weak;
 
-    std::uint32_t add(const std::string& webview, Entry entry) {
+    // The web view's entries, in id order.
+    auto view_range(const std::string& webview) {
+        return std::pair{entries.lower_bound({webview, 0}),
+                         entries.upper_bound({webview, std::numeric_limits<std::uint32_t>::max()})};
+    }
+
+    std::size_t in_flight_locked(const std::string& webview) {
+        auto [first, last] = view_range(webview);
+        return static_cast<std::size_t>(
+            std::count_if(first, last, [](const auto& e) { return e.second.transfer != nullptr; }));
+    }
+
+    // Entries nobody has touched for the idle time and nobody waits on: a page
+    // that started a request and never came back for it.
+    void drop_idle_locked(std::vector<std::shared_ptr<HttpTransfer>>& dropped) {
+        const auto now = Clock::now();
+        std::erase_if(entries, [&](auto& e) {
+            if (e.second.busy() || now - e.second.last_used < options.idle_timeout) return false;
+            if (e.second.transfer) dropped.push_back(std::move(e.second.transfer));
+            return true;
+        });
+    }
+
+    void remember_canceled_locked(const Key& key) {
+        canceled.push_back(key);
+        if (canceled.size() > options.max_canceled_remembered) canceled.pop_front();
+    }
+
+    bool was_canceled_locked(const Key& key) const {
+        return std::find(canceled.begin(), canceled.end(), key) != canceled.end();
+    }
+
+    // Drops everything the web view had; its transfers are cancelled.
+    void forget_view(const std::string& webview) {
+        std::vector<std::shared_ptr<HttpTransfer>> dropped;
+        {
+            std::lock_guard lock(mutex);
+            auto [first, last] = view_range(webview);
+            for (auto it = first; it != last; ++it)
+                if (it->second.transfer) dropped.push_back(std::move(it->second.transfer));
+            entries.erase(first, last);
+            std::erase_if(canceled, [&](const Key& k) { return k.first == webview; });
+        }
+        for (auto& t : dropped) t->cancel();
+    }
+
+    Result<std::uint32_t> add(const std::string& webview, Entry entry) {
+        std::vector<std::shared_ptr<HttpTransfer>> dropped;  // released outside the lock
         std::lock_guard lock(mutex);
+        drop_idle_locked(dropped);
+        if (!entry.response && in_flight_locked(webview) >= options.max_in_flight_per_view)
+            return fail("too many requests in flight in this web view (at most " +
+                        std::to_string(options.max_in_flight_per_view) +
+                        "); read or cancel some first");
         std::uint32_t id = next_id++;
         if (next_id == 0) next_id = 1;
         entries[{webview, id}] = std::move(entry);
         return id;
+    }
+
+    void answer_new_entry(const CommandContext& ctx, const Reply& reply,
+                          std::shared_ptr<HttpTransfer> transfer) {
+        auto id = add(ctx.webview_label, {std::move(transfer)});
+        if (!id) return reply(std::unexpected(id.error()));
+        reply.ok(Answer::json(json(*id)));
+    }
+
+    bool has_room(const std::string& webview) {
+        std::lock_guard lock(mutex);
+        return in_flight_locked(webview) < options.max_in_flight_per_view;
     }
 
     void fetch(const CommandContext& ctx, const Payload& args, const Reply& reply) {
@@ -328,9 +403,14 @@ struct HttpFetchFamily::Shared {
                 if (!url_in_scope(scope, next_href)) return fail(scope_refusal(next_href));
                 return {};
             };
-            auto transfer = HttpTransfer::start(std::move(request), cookies, std::move(check),
-                                                options.transfer);
-            return reply.ok(Answer::json(json(add(ctx.webview_label, {std::move(transfer)}))));
+            // Checked before the request goes out, and again as it is recorded.
+            if (!has_room(ctx.webview_label)) {
+                auto refused = add(ctx.webview_label, {});
+                return reply(std::unexpected(refused.error()));
+            }
+            auto transfer = HttpTransfer::start(threads, std::move(request), cookies,
+                                                std::move(check), options.transfer);
+            return answer_new_entry(ctx, reply, std::move(transfer));
         }
         if (scheme == "data") {
             auto content = read_data_url(*target);
@@ -342,7 +422,7 @@ struct HttpFetchFamily::Shared {
             head.headers.emplace_back("content-type", content->mime_type);
             auto transfer = HttpTransfer::completed(std::move(head), std::move(content->body),
                                                     options.transfer);
-            return reply.ok(Answer::json(json(add(ctx.webview_label, {std::move(transfer)}))));
+            return answer_new_entry(ctx, reply, std::move(transfer));
         }
         reply.error("scheme " + scheme + " not supported");
     }
@@ -356,9 +436,13 @@ struct HttpFetchFamily::Shared {
         {
             std::lock_guard lock(self->mutex);
             auto it = self->entries.find(key);
-            if (it == self->entries.end() || it->second.response || it->second.sending)
+            if (it == self->entries.end() || it->second.response || it->second.sending) {
+                if (self->was_canceled_locked(key))
+                    return reply.error(std::string(kRequestCanceled));
                 return reply.error(unknown_rid(*rid));
+            }
             it->second.sending = true;
+            it->second.last_used = Clock::now();
             transfer = it->second.transfer;
         }
         // The request stays in the table while it runs, so fetch_cancel can reach it.
@@ -377,9 +461,10 @@ struct HttpFetchFamily::Shared {
             }
             if (!head) return reply(std::unexpected(head.error()));
             if (!owner) return reply.error(std::string(kRequestCanceled));
-            const std::uint32_t response_id =
-                shared->add(key.first, {std::move(owner), /*response=*/true});
-            reply.ok(Answer::json(head_json(*head, response_id)));
+            Entry response{std::move(owner), /*response=*/true};
+            auto response_id = shared->add(key.first, std::move(response));
+            if (!response_id) return reply(std::unexpected(response_id.error()));
+            reply.ok(Answer::json(head_json(*head, *response_id)));
         });
     }
 
@@ -391,25 +476,30 @@ struct HttpFetchFamily::Shared {
         {
             std::lock_guard lock(mutex);
             auto it = entries.find(key);
-            if (it == entries.end() || !it->second.response) return reply.error(unknown_rid(*rid));
+            if (it == entries.end() || !it->second.response || !it->second.transfer)
+                return reply.error(unknown_rid(*rid));
+            ++it->second.reads;
             transfer = it->second.transfer;
         }
         std::weak_ptr<Shared> weak = self_weak;
         transfer->next_chunk(
             [weak, key, reply](Result<std::optional<std::vector<std::uint8_t>>> chunk) {
-                if (!chunk) return reply(std::unexpected(chunk.error()));
-                if (!*chunk) {
-                    if (auto shared = weak.lock()) {
-                        std::shared_ptr<HttpTransfer> done;  // released outside the lock
-                        std::lock_guard lock(shared->mutex);
-                        auto it = shared->entries.find(key);
-                        if (it != shared->entries.end()) {
+                const bool ended = !chunk || !*chunk;
+                if (auto shared = weak.lock()) {
+                    std::shared_ptr<HttpTransfer> done;  // released outside the lock
+                    std::lock_guard lock(shared->mutex);
+                    auto it = shared->entries.find(key);
+                    if (it != shared->entries.end()) {
+                        if (it->second.reads > 0) --it->second.reads;
+                        it->second.last_used = Clock::now();
+                        if (ended && !it->second.busy()) {
                             done = std::move(it->second.transfer);
                             shared->entries.erase(it);
                         }
                     }
-                    return reply.ok(Answer::raw({1}));
                 }
+                if (!chunk) return reply(std::unexpected(chunk.error()));
+                if (!*chunk) return reply.ok(Answer::raw({1}));
                 std::vector<std::uint8_t> bytes = std::move(**chunk);
                 bytes.push_back(0);
                 reply.ok(Answer::raw(std::move(bytes)));
@@ -419,15 +509,24 @@ struct HttpFetchFamily::Shared {
     void cancel(const CommandContext& ctx, const Payload& args, const Reply& reply) {
         auto rid = rid_arg(ctx, args);
         if (!rid) return reply(std::unexpected(rid.error()));
+        const Key key{ctx.webview_label, *rid};
         std::shared_ptr<HttpTransfer> transfer;
         {
             std::lock_guard lock(mutex);
-            auto it = entries.find({ctx.webview_label, *rid});
-            if (it == entries.end() || it->second.response) return reply.error(unknown_rid(*rid));
-            // The entry stays: a later fetch_send answers "Request canceled".
-            transfer = it->second.transfer;
+            auto it = entries.find(key);
+            if (it == entries.end() || it->second.response) {
+                if (was_canceled_locked(key)) return reply.ok(Answer::null());
+                return reply.error(unknown_rid(*rid));
+            }
+            transfer = std::move(it->second.transfer);
+            // A waiting fetch_send is answered by the transfer itself; a later
+            // one learns of the cancel from the short list of cancelled ids.
+            if (!it->second.sending) {
+                entries.erase(it);
+                remember_canceled_locked(key);
+            }
         }
-        transfer->cancel();
+        if (transfer) transfer->cancel();
         reply.ok(Answer::null());
     }
 
@@ -446,7 +545,11 @@ struct HttpFetchFamily::Shared {
         reply.ok(Answer::null());
     }
 
-    std::weak_ptr<Shared> self_weak;
+    std::size_t entry_count(const std::string& webview) {
+        std::lock_guard lock(mutex);
+        auto [first, last] = view_range(webview);
+        return static_cast<std::size_t>(std::distance(first, last));
+    }
 };
 
 HttpFetchFamily::HttpFetchFamily(std::shared_ptr<CookieStore> cookies, FetchOptions options)
@@ -459,6 +562,18 @@ HttpFetchFamily::HttpFetchFamily(std::shared_ptr<CookieStore> cookies, FetchOpti
 HttpFetchFamily::~HttpFetchFamily() = default;
 
 const std::shared_ptr<CookieStore>& HttpFetchFamily::cookies() const { return shared_->cookies; }
+
+void HttpFetchFamily::forget_view(const std::string& webview_label) {
+    shared_->forget_view(webview_label);
+}
+
+std::size_t HttpFetchFamily::entry_count(const std::string& webview_label) const {
+    return shared_->entry_count(webview_label);
+}
+
+void HttpFetchFamily::stop() { shared_->threads.stop(); }
+
+std::size_t HttpFetchFamily::threads_running() const { return shared_->threads.running(); }
 
 std::map<std::string, CommandHandler> HttpFetchFamily::commands() const {
     auto s = shared_;
@@ -479,7 +594,12 @@ std::map<std::string, CommandHandler> HttpFetchFamily::commands() const {
 namespace {
 
 std::mutex g_registered_mutex;
-std::shared_ptr<CookieStore> g_registered_cookies;
+std::shared_ptr<HttpFetchFamily> g_registered;
+
+std::shared_ptr<HttpFetchFamily> registered() {
+    std::lock_guard lock(g_registered_mutex);
+    return g_registered;
+}
 
 }  // namespace
 
@@ -496,23 +616,26 @@ Result<void> register_http_family(Bridge& bridge, platform::Shell& shell,
         outcome = std::unexpected(opened.error());
     }
     if (!cookies) cookies = CookieStore::in_memory();
-    {
-        std::lock_guard lock(g_registered_mutex);
-        g_registered_cookies = cookies;
-    }
-    HttpFetchFamily family(std::move(cookies), std::move(options));
-    bridge.register_family(std::string(kHttpFamily), family.commands());
+    auto family = std::make_shared<HttpFetchFamily>(std::move(cookies), std::move(options));
+    bridge.register_family(std::string(kHttpFamily), family->commands());
+    std::weak_ptr<HttpFetchFamily> weak = family;
+    bridge.on_new_document([weak](const std::string& label) {
+        if (auto f = weak.lock()) f->forget_view(label);
+    });
+    std::lock_guard lock(g_registered_mutex);
+    g_registered = std::move(family);
     return outcome;
 }
 
-Result<void> save_cookies_at_exit() {
-    std::shared_ptr<CookieStore> cookies;
-    {
-        std::lock_guard lock(g_registered_mutex);
-        cookies = g_registered_cookies;
-    }
-    if (!cookies) return {};
-    return cookies->save();
+void forget_view_of_closed_window(const std::string& webview_label) {
+    if (auto family = registered()) family->forget_view(webview_label);
+}
+
+Result<void> stop_http_family_at_exit() {
+    auto family = registered();
+    if (!family) return {};
+    family->stop();
+    return family->cookies()->save();
 }
 
 }  // namespace zv::fetch

@@ -8,6 +8,7 @@
 //   fetch_cancel {rid}         -> null; a waiting or later fetch_send fails "Request canceled"
 //   fetch_cancel_body {rid}    -> null; the rest of the body is dropped
 // Ids belong to the web view that made them.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +26,13 @@ inline constexpr std::string_view kHttpFamily = "http";
 
 struct FetchOptions {
     http::TransferOptions transfer;
+    // Requests one web view may have started and not yet seen answered; more
+    // are refused with a clear error until some are read or cancelled.
+    std::size_t max_in_flight_per_view = 64;
+    // An entry nobody has used for this long, and nobody waits on, is dropped.
+    std::chrono::milliseconds idle_timeout{std::chrono::minutes(2)};
+    // How many cancelled request ids a web view remembers for a late fetch_send.
+    std::size_t max_canceled_remembered = 256;
 };
 
 class HttpFetchFamily {
@@ -36,6 +44,15 @@ class HttpFetchFamily {
     std::map<std::string, bridge::CommandHandler> commands() const;
 
     const std::shared_ptr<CookieStore>& cookies() const;
+
+    // Drops every id of the web view and cancels its transfers (a new document, a closed window).
+    void forget_view(const std::string& webview_label);
+    // Ids the web view holds (requests and responses).
+    std::size_t entry_count(const std::string& webview_label) const;
+    // Cancels every transfer and waits for its thread; later requests fail.
+    void stop();
+    // Transfer threads still at work.
+    std::size_t threads_running() const;
 
     struct Shared;
 
@@ -50,7 +67,11 @@ class HttpFetchFamily {
 Result<void> register_http_family(bridge::Bridge& bridge, platform::Shell& shell,
                                   std::string_view identifier, FetchOptions options = {});
 
-// Saves the jar of the registered family; for the application's exit.
-Result<void> save_cookies_at_exit();
+// Drops what the registered family kept for a web view whose window is gone.
+void forget_view_of_closed_window(const std::string& webview_label);
+
+// For the application's exit: stops the registered family's transfers (joining
+// their threads) and saves its jar.
+Result<void> stop_http_family_at_exit();
 
 }  // namespace zv::fetch

@@ -57,7 +57,9 @@ Result<Response> get(const Request& request) {
     TransferOptions options;
     options.tls = request.tls;
     options.decompress = false;
-    auto transfer = HttpTransfer::start(std::move(r), nullptr, std::move(check), options);
+    // The transfer's thread is joined before this returns, whatever happens.
+    TransferThreads threads;
+    auto transfer = HttpTransfer::start(threads, std::move(r), nullptr, std::move(check), options);
 
     Waiter<Result<ResponseHead>> head;
     transfer->on_head(head.callback());
@@ -70,12 +72,19 @@ Result<Response> get(const Request& request) {
     response.headers = std::move(received->headers);
     if (auto length = find_header(response.headers, "content-length"))
         response.content_length = parse_content_length(*length);
+    const std::string too_large = "the response body is larger than the limit of " +
+                                  std::to_string(request.max_body) + " bytes";
+    if (response.content_length && *response.content_length > request.max_body)
+        return failure(too_large);
+    if (response.content_length)
+        response.body.reserve(static_cast<std::size_t>(*response.content_length));
     for (;;) {
         Waiter<Result<std::optional<std::vector<std::uint8_t>>>> chunk;
         transfer->next_chunk(chunk.callback());
         auto piece = chunk.wait();
         if (!piece) return failure(piece.error().message);
         if (!*piece) break;
+        if ((*piece)->size() > request.max_body - response.body.size()) return failure(too_large);
         response.body.insert(response.body.end(), (*piece)->begin(), (*piece)->end());
     }
     return response;

@@ -28,6 +28,9 @@ struct Request {
     Headers headers;
     std::string user_agent;
     TlsOptions tls;
+    // A body larger than this fails the request (the announced length is
+    // checked before any byte is kept), so that no answer can exhaust memory.
+    std::uint64_t max_body = 64ull << 20;
 };
 
 struct Response {

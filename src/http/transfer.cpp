@@ -83,8 +83,8 @@ const ProxySetting* proxy_for(const ProxyConfig& config, const url::Url& target)
 
 }  // namespace
 
-struct HttpTransfer::State {
-    explicit State(TransferOptions o) : options(std::move(o)) {}
+struct TransferState {
+    explicit TransferState(TransferOptions o) : options(std::move(o)) {}
 
     const TransferOptions options;
     std::atomic<bool> cancel_requested{false};
@@ -115,7 +115,7 @@ struct HttpTransfer::State {
     Phase phase = Phase::Waiting;
     ResponseHead head;
     std::string failure;  // Failed: before the head
-    std::vector<HeadCallback> head_waiters;
+    std::vector<HttpTransfer::HeadCallback> head_waiters;
 
     // Body bytes in blocks of at most max_chunk, each with room for one more
     // byte, so that a block is handed to the page as it is, with its end marker
@@ -128,7 +128,7 @@ struct HttpTransfer::State {
     std::chrono::steady_clock::time_point last_block_started;
     bool body_done = false;
     std::optional<std::string> body_failure;
-    std::deque<ChunkCallback> chunk_waiters;
+    std::deque<HttpTransfer::ChunkCallback> chunk_waiters;
 
     using Delivery = std::vector<std::function<void()>>;
 
@@ -237,7 +237,7 @@ struct HttpTransfer::State {
             if (phase == Phase::Waiting) {
                 phase = Phase::Failed;
                 failure = std::move(message);
-            } else if (phase == Phase::Head && !body_done) {
+            } else if (phase == Phase::Head && !body_done && !body_failure) {
                 body_failure = std::move(message);
             }
             serve_head_waiters_locked(d);
@@ -256,19 +256,30 @@ struct HttpTransfer::State {
         run(d);
     }
 
-    // Returns false when the transfer was cancelled while waiting for room.
+    // Returns false when the transfer was cancelled while waiting for room, or
+    // when nobody read for so long that the body counts as abandoned: its bytes
+    // are dropped and the thread ends rather than wait for a reader forever.
     bool push_body(const char* data, std::size_t size) {
         Delivery d;
+        bool keep_going = true;
         {
             std::unique_lock lock(mutex);
-            room.wait(lock,
-                      [&] { return buffered < options.max_buffered || phase == Phase::Canceled; });
+            const bool room_made = room.wait_for(lock, options.idle_timeout, [&] {
+                return buffered < options.max_buffered || phase == Phase::Canceled;
+            });
             if (phase == Phase::Canceled) return false;
-            append_locked(reinterpret_cast<const std::uint8_t*>(data), size);
+            if (room_made) {
+                append_locked(reinterpret_cast<const std::uint8_t*>(data), size);
+            } else {
+                blocks.clear();
+                buffered = 0;
+                body_failure = std::string(kBodyAbandoned);
+                keep_going = false;
+            }
             serve_readers_locked(d);
         }
         run(d);
-        return true;
+        return keep_going;
     }
 
     void cancel() {
@@ -304,6 +315,7 @@ struct Hop {
     bool head_done = false;  // the final header block has been read
     bool following = false;  // this response is a redirect we follow; its body is skipped
     std::string location;
+    std::optional<std::string> callback_failure;  // what ended the exchange from inside a callback
 };
 
 void finish_header_block(Hop& hop) {
@@ -329,8 +341,7 @@ void finish_header_block(Hop& hop) {
     hop.state->publish_head(std::move(head));
 }
 
-size_t on_header(char* buffer, size_t size, size_t count, void* user) {
-    auto& hop = *static_cast<Hop*>(user);
+size_t read_header(Hop& hop, char* buffer, size_t size, size_t count) {
     const size_t length = size * count;
     if (hop.head_done) return length;  // trailers
     std::string_view line(buffer, length);
@@ -370,12 +381,26 @@ size_t on_header(char* buffer, size_t size, size_t count, void* user) {
     return length;
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto& hop = *static_cast<Hop*>(user);
+size_t read_body(Hop& hop, char* data, size_t size, size_t count) {
     const size_t length = size * count;
     if (hop.following) return length;  // the body of a redirect we follow is not wanted
     if (!hop.head_done) finish_header_block(hop);
     return hop.state->push_body(data, length) ? length : 0;
+}
+
+// libcurl calls these from C: nothing may propagate out of them. A failure
+// inside (memory, a callback of ours) ends the transfer with its message.
+template <auto Read>
+size_t guarded(char* data, size_t size, size_t count, void* user) noexcept {
+    auto& hop = *static_cast<Hop*>(user);
+    try {
+        return Read(hop, data, size, count);
+    } catch (const std::exception& e) {
+        hop.callback_failure = e.what();
+    } catch (...) {
+        hop.callback_failure = "unexpected failure";
+    }
+    return 0;  // makes libcurl stop the transfer
 }
 
 struct SlistDeleter {
@@ -423,8 +448,8 @@ CURLcode perform(HttpTransfer::State& state, CURLM* multi, CURL* easy) {
     return result;
 }
 
-void run_transfer(std::shared_ptr<HttpTransfer::State> state, HttpRequest request,
-                  std::shared_ptr<CookieHandler> cookies, RedirectCheck redirect_check) {
+void run_exchanges(const std::shared_ptr<HttpTransfer::State>& state, HttpRequest request,
+                   std::shared_ptr<CookieHandler> cookies, RedirectCheck redirect_check) {
     CURL* easy = curl_easy_init();
     CURLM* multi = curl_multi_init();
     if (!easy || !multi) {
@@ -462,9 +487,9 @@ void run_transfer(std::shared_ptr<HttpTransfer::State> state, HttpRequest reques
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errors);
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, guarded<read_header>);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, guarded<read_body>);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
         if (request.connect_timeout) {
             curl_easy_setopt(
@@ -527,7 +552,9 @@ void run_transfer(std::shared_ptr<HttpTransfer::State> state, HttpRequest reques
         const CURLcode rc = perform(*state, multi, easy);
         if (state->cancel_requested) break;
         if (rc != CURLE_OK) {
-            state->fail_request(errors[0] ? std::string(errors) : curl_easy_strerror(rc));
+            state->fail_request(hop.callback_failure ? *hop.callback_failure
+                                : errors[0]          ? std::string(errors)
+                                                     : curl_easy_strerror(rc));
             break;
         }
         if (!hop.following) {
@@ -579,21 +606,88 @@ void run_transfer(std::shared_ptr<HttpTransfer::State> state, HttpRequest reques
     curl_easy_cleanup(easy);
 }
 
+// A thread's whole life: nothing it runs may end the process.
+void run_transfer(const std::shared_ptr<HttpTransfer::State>& state, HttpRequest request,
+                  std::shared_ptr<CookieHandler> cookies, RedirectCheck redirect_check) noexcept {
+    try {
+        run_exchanges(state, std::move(request), std::move(cookies), std::move(redirect_check));
+    } catch (const std::exception& e) {
+        try {
+            state->fail_request(std::string("the request failed: ") + e.what());
+        } catch (...) {
+            state->cancel_requested = true;
+        }
+    } catch (...) {
+        state->cancel_requested = true;
+    }
+}
+
 }  // namespace
 
-std::shared_ptr<HttpTransfer> HttpTransfer::start(HttpRequest request,
+TransferThreads::~TransferThreads() { stop(); }
+
+void TransferThreads::reap_locked() {
+    std::erase_if(workers_, [](Worker& w) {
+        if (!*w.done) return false;
+        w.thread.join();  // its work is over; only the return is left
+        return true;
+    });
+}
+
+Result<void> TransferThreads::spawn(std::shared_ptr<HttpTransfer::State> state,
+                                    std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return fail("the HTTP client is shutting down");
+    reap_locked();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::thread thread([work = std::move(work), done] {
+            work();
+            *done = true;
+        });
+        workers_.push_back({std::move(thread), std::move(state), std::move(done)});
+    } catch (const std::system_error& e) {
+        return fail(std::string("cannot start the request: ") + e.what());
+    }
+    return {};
+}
+
+void TransferThreads::stop() {
+    std::vector<Worker> workers;
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        workers.swap(workers_);
+    }
+    for (auto& w : workers) w.state->cancel();
+    for (auto& w : workers) {
+        // Only when the last owner lets go from inside one of its own transfers'
+        // callbacks; that thread is already on its way out.
+        if (w.thread.get_id() == std::this_thread::get_id())
+            w.thread.detach();
+        else
+            w.thread.join();
+    }
+}
+
+std::size_t TransferThreads::running() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return !*w.done; }));
+}
+
+std::shared_ptr<HttpTransfer> HttpTransfer::start(TransferThreads& threads, HttpRequest request,
                                                   std::shared_ptr<CookieHandler> cookies,
                                                   RedirectCheck redirect_check,
                                                   const TransferOptions& options) {
     init_curl_once();
     auto state = std::make_shared<State>(options);
-    try {
-        std::thread(run_transfer, state, std::move(request), std::move(cookies),
-                    std::move(redirect_check))
-            .detach();
-    } catch (const std::system_error& e) {
-        state->fail_request(std::string("cannot start the request: ") + e.what());
-    }
+    auto started =
+        threads.spawn(state, [state, request = std::move(request), cookies = std::move(cookies),
+                              check = std::move(redirect_check)]() mutable {
+            run_transfer(state, std::move(request), std::move(cookies), std::move(check));
+        });
+    if (!started) state->fail_request(started.error().message);
     return std::shared_ptr<HttpTransfer>(new HttpTransfer(std::move(state)));
 }
 

@@ -4,12 +4,15 @@
 // the caller's cookies), hands out the response head once, then the body in
 // chunks as the reader asks for them. The transfer can be cancelled at any
 // moment; whoever waits is answered at once. The only place that drives libcurl.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,6 +24,8 @@ namespace zv::http {
 
 inline constexpr std::string_view kRequestCanceled = "Request canceled";
 inline constexpr std::string_view kTooManyRedirects = "too many redirects";
+inline constexpr std::string_view kBodyAbandoned =
+    "response body abandoned: nobody read it in time";
 
 struct ProxyAuth {
     std::string username;
@@ -72,6 +77,9 @@ struct TransferOptions {
     std::size_t max_buffered = 8 << 20;
     // How long bytes short of a full chunk wait for more before a reader gets them.
     std::chrono::milliseconds flush_delay{2};
+    // How long a full buffer waits for a reader before the body counts as
+    // abandoned: its bytes are dropped and its thread ends.
+    std::chrono::milliseconds idle_timeout{std::chrono::minutes(2)};
 };
 
 struct ResponseHead {
@@ -84,14 +92,48 @@ struct ResponseHead {
 // Decides whether a redirect may go to `target`; an error stops the request with its message.
 using RedirectCheck = std::function<Result<void>(const url::Url& target)>;
 
+class HttpTransfer;
+struct TransferState;  // what a transfer and its thread share
+
+// Owns the threads transfers run on, so that none outlives its owner: stopping
+// cancels what still runs and joins every thread. Finished threads are joined
+// as new ones start.
+class TransferThreads {
+  public:
+    TransferThreads() = default;
+    ~TransferThreads();  // stop()
+    TransferThreads(const TransferThreads&) = delete;
+    TransferThreads& operator=(const TransferThreads&) = delete;
+
+    // Cancels every transfer still running and waits for its thread; later
+    // transfers fail at once.
+    void stop();
+    // Threads whose transfer has not finished yet.
+    std::size_t running() const;
+
+  private:
+    friend class HttpTransfer;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<TransferState> state;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    Result<void> spawn(std::shared_ptr<TransferState> state, std::function<void()> work);
+    void reap_locked();
+
+    mutable std::mutex mutex_;
+    std::vector<Worker> workers_;
+    bool stopped_ = false;
+};
+
 class HttpTransfer {
   public:
     using HeadCallback = std::function<void(Result<ResponseHead>)>;
     // A chunk, or nothing once the body has ended.
     using ChunkCallback = std::function<void(Result<std::optional<std::vector<std::uint8_t>>>)>;
 
-    // Starts the request on a new thread.
-    static std::shared_ptr<HttpTransfer> start(HttpRequest request,
+    // Starts the request on a new thread of `threads`.
+    static std::shared_ptr<HttpTransfer> start(TransferThreads& threads, HttpRequest request,
                                                std::shared_ptr<CookieHandler> cookies,
                                                RedirectCheck redirect_check,
                                                const TransferOptions& options);
@@ -115,7 +157,7 @@ class HttpTransfer {
     void cancel();
     bool canceled() const;
 
-    struct State;
+    using State = TransferState;
 
   private:
     explicit HttpTransfer(std::shared_ptr<State> state) : state_(std::move(state)) {}

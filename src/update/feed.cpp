@@ -210,6 +210,7 @@ Result<std::optional<ReleaseInfo>> check_for_update(const Updater& updater) {
         request.headers = request_headers(updater.headers, "application/json");
         request.user_agent = user_agent_for(updater.running);
         request.tls = tls_for(updater.running, updater.settings);
+        request.max_body = kMaxFeedBytes;
         auto response = http::get(request);
         if (!response) {
             remembered = response.error();
@@ -287,6 +288,7 @@ Result<std::vector<std::uint8_t>> download_update(const ReleaseInfo& release) {
     request.headers = request_headers(release.headers, "application/octet-stream");
     request.user_agent = user_agent_for(release.running);
     request.tls = tls_for(release.running, release.settings);
+    request.max_body = kMaxPackageBytes;
     auto response = http::get(request);
     if (!response) return std::unexpected(response.error());
     if (response->status < 200 || response->status > 299) {

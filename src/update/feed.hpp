@@ -56,6 +56,11 @@ std::vector<std::string> platform_keys(const Target& target);
 std::string expand_endpoint(std::string endpoint, const Updater& updater);
 
 // Asks the endpoints in order; nothing when the feed has no newer release.
+// The largest feed document and package accepted: far above any real one, so
+// that a hostile or broken server fails the cycle instead of filling memory.
+inline constexpr std::uint64_t kMaxFeedBytes = 4ull << 20;
+inline constexpr std::uint64_t kMaxPackageBytes = 1ull << 30;
+
 Result<std::optional<ReleaseInfo>> check_for_update(const Updater& updater);
 
 // The package bytes, exactly as received.

@@ -337,6 +337,128 @@ TEST_F(FetchTest, IdsBelongToTheirWebView) {
     EXPECT_TRUE(driver_.send(*rid).has_value());
 }
 
+// Waits until `done` holds, for at most `limit`.
+template <typename F>
+bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+class FetchLimitsTest : public FetchTest {
+  protected:
+    static FetchOptions small() {
+        FetchOptions o;
+        o.max_in_flight_per_view = 3;
+        o.idle_timeout = std::chrono::seconds(2);
+        o.transfer.max_buffered = 64 << 10;
+        o.transfer.max_chunk = 16 << 10;
+        o.transfer.idle_timeout = std::chrono::milliseconds(300);
+        return o;
+    }
+    void SetUp() override {
+        FetchTest::SetUp();
+        lim_.allow = driver_.allow;
+    }
+    HttpFetchFamily limited_{CookieStore::in_memory(), small()};
+    FetchDriver lim_{limited_};
+};
+
+TEST_F(FetchLimitsTest, RequestsInFlightAreCappedPerWebView) {
+    std::vector<std::uint32_t> rids;
+    for (int i = 0; i < 3; ++i) {
+        auto rid = lim_.fetch(get(server_.url("/slow?ms=3000")));
+        ASSERT_TRUE(rid.has_value()) << rid.error().message;
+        rids.push_back(*rid);
+    }
+    auto refused = lim_.fetch(get(server_.url("/echo")));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_THAT(refused.error().message, HasSubstr("too many requests in flight"));
+    EXPECT_THAT(refused.error().message, HasSubstr("at most 3"));
+    // A data: URL is an entry too.
+    EXPECT_FALSE(lim_.fetch(get("data:,x")).has_value());
+
+    lim_.webview = "other";  // the cap is per web view
+    EXPECT_TRUE(lim_.fetch(get(server_.url("/echo"))).has_value());
+
+    lim_.webview = "main";  // a cancel makes room at once
+    ASSERT_TRUE(lim_.call("fetch_cancel", {{"rid", rids[0]}}).has_value());
+    EXPECT_TRUE(lim_.fetch(get(server_.url("/echo"))).has_value());
+}
+
+TEST_F(FetchLimitsTest, CancelReleasesTheEntryButALateSendStillLearnsOfIt) {
+    auto rid = lim_.fetch(get(server_.url("/slow?ms=3000")));
+    ASSERT_TRUE(rid.has_value());
+    EXPECT_EQ(limited_.entry_count("main"), 1u);
+    ASSERT_TRUE(lim_.call("fetch_cancel", {{"rid", *rid}}).has_value());
+    EXPECT_EQ(limited_.entry_count("main"), 0u);
+    EXPECT_TRUE(eventually([&] { return limited_.threads_running() == 0; }));
+    auto head = lim_.send(*rid);
+    ASSERT_FALSE(head.has_value());
+    EXPECT_EQ(head.error().message, "Request canceled");
+}
+
+TEST_F(FetchLimitsTest, ForgettingAWebViewDropsItsIdsAndTransfers) {
+    auto request = lim_.fetch(get(server_.url("/slow?ms=5000")));
+    auto started = lim_.fetch(get(server_.url("/bytes?n=50000000")));
+    ASSERT_TRUE(request && started);
+    auto head = lim_.send(*started);
+    ASSERT_TRUE(head.has_value());
+    lim_.webview = "other";
+    auto kept = lim_.fetch(get(server_.url("/echo")));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(limited_.entry_count("main"), 2u);
+
+    limited_.forget_view("main");
+    EXPECT_EQ(limited_.entry_count("main"), 0u);
+    EXPECT_EQ(limited_.entry_count("other"), 1u);
+    lim_.webview = "main";
+    for (std::uint32_t rid : {*request, static_cast<std::uint32_t>((*head)["rid"])}) {
+        auto gone = lim_.call(rid == *request ? "fetch_send" : "fetch_read_body", {{"rid", rid}});
+        ASSERT_FALSE(gone.has_value());
+        EXPECT_THAT(gone.error().message, HasSubstr("is invalid"));
+    }
+    lim_.webview = "other";
+    EXPECT_TRUE(lim_.send(*kept).has_value());
+}
+
+TEST_F(FetchLimitsTest, AnAbandonedBodyEndsItsThreadAndFreesItsBytes) {
+    auto rid = lim_.fetch(get(server_.url("/bytes?n=50000000")));
+    ASSERT_TRUE(rid.has_value());
+    auto head = lim_.send(*rid);  // and then nobody reads
+    ASSERT_TRUE(head.has_value());
+    EXPECT_TRUE(eventually([&] { return limited_.threads_running() == 0; }));
+    auto late = lim_.read((*head)["rid"]);
+    ASSERT_FALSE(late.has_value());
+    EXPECT_EQ(late.error().message, kBodyAbandoned);
+}
+
+TEST_F(FetchLimitsTest, IdsNeverSentAreDroppedOnceIdle) {
+    auto rid = lim_.fetch(get(server_.url("/echo")));  // fetch_send never comes
+    ASSERT_TRUE(rid.has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    ASSERT_TRUE(lim_.fetch(get(server_.url("/echo"))).has_value());  // any later call sweeps
+    EXPECT_EQ(limited_.entry_count("main"), 1u);
+    EXPECT_THAT(lim_.send(*rid).error().message, HasSubstr("is invalid"));
+}
+
+TEST_F(FetchLimitsTest, StopCancelsEveryTransferAndJoinsItsThread) {
+    std::vector<std::uint32_t> rids;
+    for (int i = 0; i < 3; ++i) rids.push_back(*lim_.fetch(get(server_.url("/slow?ms=10000"))));
+    EXPECT_TRUE(eventually([&] { return limited_.threads_running() == 3; }));
+    const auto started = std::chrono::steady_clock::now();
+    limited_.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(limited_.threads_running(), 0u);
+    EXPECT_EQ(lim_.send(rids[0]).error().message, "Request canceled");
+    auto after = lim_.fetch(get(server_.url("/echo")));
+    ASSERT_TRUE(after.has_value());  // the id exists, the request failed at once
+    EXPECT_THAT(lim_.send(*after).error().message, HasSubstr("shutting down"));
+}
+
 TEST_F(FetchTest, NetworkFailureAnswersWithTheClientMessage) {
     driver_.allow = {"http://127.0.0.1:*/*"};
     auto rid = driver_.fetch(get("http://127.0.0.1:1/"));
@@ -471,7 +593,7 @@ TEST(FetchWiring, RegistersTheFamilyAndSavesTheJarAtExit) {
     const auto file = dir.path() / "com.zorvane.desktop" / ".cookies";
     EXPECT_TRUE(fs::exists(file));
     fs::remove(file);
-    ASSERT_TRUE(save_cookies_at_exit().has_value());
+    ASSERT_TRUE(stop_http_family_at_exit().has_value());
     EXPECT_EQ(read_text(file), "[]");
 
     platform::memory::MemoryShell no_folder;

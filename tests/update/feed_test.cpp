@@ -1,6 +1,7 @@
 // The feed check and the download against a local HTTPS server.
 #include "update/feed.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "test_env.hpp"
@@ -302,6 +303,33 @@ TEST(Download, BytesAndStatusMessages) {
     auto missing = download_update(release);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "`Download request failed with status: 404 Not Found`");
+}
+
+TEST(Download, BodiesOverTheLimitFailCleanly) {
+    std::filesystem::path folder;
+    const std::string prefix = feed_server().fresh_folder(&folder);
+    test::write_bytes(folder / "big.deb", test::deb_package(300000, 0x5A));
+    test::write_bytes(folder / "stream.deb", test::deb_package(300000, 0x5A));
+    test::write_text(folder / "stream.deb.nolength", "");
+
+    http::Request request;
+    request.tls.ca_file = feed_server().ca_file.string();
+    request.max_body = 100000;
+    // Refused from the announced length, and while the bytes stream in without one.
+    for (const char* name : {"big.deb", "stream.deb"}) {
+        request.url = prefix + name;
+        auto response = http::get(request);
+        ASSERT_FALSE(response) << name;
+        EXPECT_THAT(response.error().message,
+                    ::testing::HasSubstr("larger than the limit of 100000 bytes"));
+    }
+    request.max_body = 300000;  // the limit itself is allowed
+    for (const char* name : {"big.deb", "stream.deb"}) {
+        request.url = prefix + name;
+        auto response = http::get(request);
+        ASSERT_TRUE(response) << response.error().message;
+        EXPECT_EQ(response->body.size(), 300000u);
+    }
 }
 
 }  // namespace

@@ -51,7 +51,13 @@ def main():
                 self.end_headers()
                 return
             body = body or b""
-            self.send_header("Content-Length", str(len(body)))
+            # "<name>.nolength" beside a file: the body is sent without a length
+            # and ends when the connection closes.
+            if os.path.isfile(local + ".nolength"):
+                self.send_header("Connection", "close")
+                self.close_connection = True
+            else:
+                self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
 

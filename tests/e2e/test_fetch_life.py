@@ -1,0 +1,64 @@
+"""Lifetimes of the HTTP fetch family's ids on the real engine: an id belongs
+to the document that made it, and is gone once its web view navigates."""
+import json
+
+from conftest import wait_for
+from test_bridge import wait_reports
+
+COMMON = """
+const B = window.__ZORVANE_INTERNALS__;
+// Reports go to the hosted app's server, the only server that logs them.
+function report(name, value) {
+  fetch("https://app.zorvane.com/report/" + name + "/" + encodeURIComponent(JSON.stringify(value === undefined ? null : value)),
+        {mode: "no-cors"});
+}
+function http(cmd, args) { return B.invoke("plugin:http|" + cmd, args); }
+const REQUEST = {clientConfig: {method: "GET", url: "https://app.quillnote.com/data.txt", headers: []}};
+"""
+
+FIRST = """<!doctype html><html><head><meta charset="utf-8"><title>first</title></head><body><script>
+""" + COMMON + """
+(async function () {
+  try {
+    const unsent = await http("fetch", REQUEST);
+    const sent = await http("fetch", REQUEST);
+    const head = await http("fetch_send", {rid: sent});
+    // Reported by the next page: a report sent now would die with this document.
+    location.href = "second.html?request=" + unsent + "&response=" + head.rid + "&status=" + head.status;
+  } catch (e) {
+    report("first-failed", String(e));
+  }
+})();
+</script></body></html>"""
+
+SECOND = """<!doctype html><html><head><meta charset="utf-8"><title>second</title></head><body><script>
+""" + COMMON + """
+const q = new URLSearchParams(location.search);
+report("same-document", {status: Number(q.get("status"))});
+function settle(name, promise) {
+  promise.then(function (v) { report(name, {ok: v === null ? null : String(v)}); },
+               function (e) { report(name, {error: String(e)}); });
+}
+settle("old-request", http("fetch_send", {rid: Number(q.get("request"))}));
+settle("old-response", http("fetch_read_body", {rid: Number(q.get("response"))}));
+// The family itself still serves the new document.
+http("fetch", REQUEST).then(function (rid) { return http("fetch_send", {rid: rid}); })
+  .then(function (head) { report("new-document", {status: head.status}); },
+        function (e) { report("new-document", {error: String(e)}); });
+</script></body></html>"""
+
+
+def test_fetch_ids_are_gone_after_the_page_navigates(desktop, tmp_path):
+    desktop.add_file("app.quillnote.com", "/data.txt", b"payload " * 1000)
+    pages = tmp_path / "pages"
+    pages.mkdir()
+    (pages / "first.html").write_text(FIRST)
+    (pages / "second.html").write_text(SECOND)
+    shell = desktop.start(binary=desktop.test_shell,
+                          args=["--main-url", "first.html", "--local-dir", str(pages), "--no-updater"])
+    r = wait_reports(desktop, ["same-document", "old-request", "old-response", "new-document"], timeout=60)
+    assert r["same-document"] == {"status": 200}
+    assert "is invalid" in r["old-request"].get("error", ""), r["old-request"]
+    assert "is invalid" in r["old-response"].get("error", ""), r["old-response"]
+    assert r["new-document"] == {"status": 200}
+    assert shell.alive()
