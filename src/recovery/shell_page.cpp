@@ -72,6 +72,13 @@ bool is_retry_link(const std::string& address) {
     return parsed && (parsed->scheme() == "https" || parsed->scheme() == "http");
 }
 
+std::string address_for_log(const std::string& address) {
+    auto parsed = url::Url::parse(address);
+    if (!parsed) return "(an address that does not parse)";
+    if (parsed->origin() == "null") return parsed->scheme() + ":…";
+    return parsed->origin() + parsed->pathname();
+}
+
 std::string render_shell_page(const ShellPage& page) {
     const Words w = words_for(page.kind);
     std::string out;

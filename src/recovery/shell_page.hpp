@@ -28,4 +28,8 @@ std::string render_shell_page(const ShellPage& page);
 // only web addresses, so a link can never run script or open a local file.
 bool is_retry_link(const std::string& address);
 
+// `address` as it may appear in a diagnostic line: without its query and
+// fragment, which can carry sign-in codes and tokens.
+std::string address_for_log(const std::string& address);
+
 }  // namespace zv::recovery

@@ -2,6 +2,7 @@
 answers, a web process that dies, and Reload when no page is alive."""
 import os
 import signal
+import subprocess
 import time
 
 import pytest
@@ -29,6 +30,10 @@ def service(desktop):
     s = Service()
     yield s
     s.answer()
+
+
+def failures(shell):
+    return shell.output().count("could not be loaded")
 
 
 def start_on_home(desktop, home):
@@ -104,10 +109,10 @@ def test_ctrl_r_on_the_shells_page_loads_the_failed_address(desktop, home, servi
     service.drop()
     shell, window = start_on_home(desktop, home)
     # After three failures the next automatic retry is twelve seconds away.
-    wait_for(lambda: desktop.count_requests(HOME_HOST, "/") >= 3, timeout=20, what="three attempts")
+    wait_for(lambda: failures(shell) >= 3, timeout=20, what="three failed attempts")
     time.sleep(0.5)
     desktop.key(window, "ctrl+r")
-    wait_for(lambda: desktop.count_requests(HOME_HOST, "/") >= 4, timeout=3, what="a load for Ctrl+R")
+    wait_for(lambda: failures(shell) >= 4, timeout=3, what="a load for Ctrl+R")
     service.answer()
     desktop.key(window, "ctrl+r")
     wait_for(lambda: page_loaded(desktop), timeout=5, what="the page for Ctrl+R")
@@ -185,3 +190,18 @@ def test_a_popup_that_cannot_load_shows_a_short_page_and_does_not_retry(desktop,
         assert desktop.windows("Sign in") == [popup]
     finally:
         remove(control)
+
+
+def test_the_network_coming_back_retries_at_once(desktop, home, service):
+    # The fake internet has no default route, which the desktop's network
+    # monitor reads as "no network"; adding one is the network coming back.
+    service.drop()
+    shell, window = start_on_home(desktop, home)
+    try:
+        wait_for(lambda: failures(shell) >= 3, timeout=20, what="three failed attempts")
+        time.sleep(0.5)  # the next automatic retry is twelve seconds away
+        service.answer()
+        subprocess.run(["ip", "route", "add", "default", "dev", "lo"], check=True)
+        wait_for(lambda: page_loaded(desktop), timeout=5, what="the page as soon as the network is back")
+    finally:
+        subprocess.run(["ip", "route", "del", "default", "dev", "lo"], check=False)

@@ -77,6 +77,21 @@ TEST(ShellPage, TheButtonOnlyLinksToWebAddresses) {
     }
 }
 
+TEST(ShellPage, AddressesInTheLogKeepNoQueryOrFragment) {
+    struct Case {
+        std::string_view in, out;
+    };
+    const Case cases[] = {
+        {"https://app.zorvane.com/", "https://app.zorvane.com/"},
+        {"https://app.zorvane.com/auth/callback?code=secret&state=s#token=t",
+         "https://app.zorvane.com/auth/callback"},
+        {"https://user:pass@app.zorvane.com:8443/x", "https://app.zorvane.com:8443/x"},
+        {"data:text/html,<b>secret</b>", "data:…"},
+        {"not a url", "(an address that does not parse)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(address_for_log(std::string(c.in)), c.out) << c.in;
+}
+
 TEST(ShellPage, CrashPageOffersReloadAndPopupsGetAFewWordsOnly) {
     const auto crashed = render_shell_page({ShellPage::Kind::Crashed,
                                             "https://app.zorvane.com/",

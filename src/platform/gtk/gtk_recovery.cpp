@@ -283,7 +283,8 @@ void WindowRecovery::loading(bool on) {
 void WindowRecovery::stalled() {
     const char* uri = webkit_web_view_get_uri(view_);
     const std::string address = uri ? uri : intended_;
-    std::fprintf(stderr, "zorvane: no answer for %s after %llds; giving up\n", address.c_str(),
+    std::fprintf(stderr, "zorvane: no answer for %s after %llds; giving up\n",
+                 recovery::address_for_log(address).c_str(),
                  static_cast<long long>(recovery::kStallTimeout.count()));
     stopping_stalled_ = true;
     webkit_web_view_stop_loading(view_);
@@ -359,7 +360,8 @@ gboolean WindowRecovery::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* 
         // that replaced it (if any) goes on.
         if (!recovery::is_failure(kind)) return;
         const std::string address = failing_uri ? failing_uri : self->intended_;
-        std::fprintf(stderr, "zorvane: %s could not be loaded: %s (%s %d)\n", address.c_str(),
+        std::fprintf(stderr, "zorvane: %s could not be loaded: %s (%s %d)\n",
+                     recovery::address_for_log(address).c_str(),
                      error ? error->message : "unknown error",
                      error ? g_quark_to_string(error->domain) : "-", error ? error->code : 0);
         self->failed(address, kind);
@@ -374,7 +376,7 @@ gboolean WindowRecovery::on_tls_errors(WebKitWebView*, gchar* failing_uri, GTlsC
     guarded("handling a certificate error", [&] {
         const std::string address = failing_uri ? failing_uri : self->intended_;
         std::fprintf(stderr, "zorvane: %s could not be loaded: the certificate is not trusted\n",
-                     address.c_str());
+                     recovery::address_for_log(address).c_str());
         self->failed(address, LoadFailureKind::CertificateRejected);
     });
     return TRUE;  // never load a page whose server could not be verified
