@@ -209,3 +209,16 @@ def test_misspelled_words_are_marked_in_the_users_language(desktop, home, scenar
     desktop.screenshot("spelling")
     assert reddish_pixels(shot, (0, 0, 600, 200)) > 20
     assert reddish_pixels(shot, (0, 240, 600, 160)) == 0
+
+
+def test_ctrl_p_opens_the_print_dialog(desktop, home, scenario):
+    shell, window = scenario("<!doctype html><title>print</title><p>Quarterly pipeline</p>")
+    desktop.key(window, "ctrl+p")
+    dialog = desktop.wait_window("Print")
+    time.sleep(0.5)
+    desktop.key(dialog, "Escape")
+    desktop.wait_no_window("Print")
+    # The shell goes on as before.
+    desktop.key(window, "ctrl+p")
+    desktop.wait_window("Print")
+    assert shell.alive()
