@@ -169,3 +169,56 @@ def test_window_class_is_the_launchers(desktop, home, scenario):
                          env={**os.environ, "DISPLAY": desktop.display.name}, timeout=10).stdout
     # WM_CLASS(STRING) = "instance", "class"
     assert out.strip().endswith(f'"{wm_class}"'), out
+
+
+SPELL_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>spelling</title><style>
+body { margin: 0; font: 24px sans-serif; }
+textarea { position: fixed; left: 10px; width: 560px; height: 70px; font: inherit; }
+#checked { top: 20px; } #unchecked { top: 250px; }
+</style></head><body>
+<textarea id="checked" spellcheck="true"></textarea>
+<textarea id="unchecked" spellcheck="false"></textarea>
+</body></html>"""
+
+
+def reddish_pixels(path, box):
+    """Pixels in box (x, y, w, h) of the PNG that are clearly red: the misspelling underline."""
+    x, y, w, h = box
+    out = subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8", "txt:-"],
+                         capture_output=True, text=True, timeout=30, check=True).stdout
+    count = 0
+    for line in out.splitlines()[1:]:
+        rgb = line.split("(", 1)[1].split(")", 1)[0].split(",")[:3]
+        r, g, b = (int(float(v)) for v in rgb)
+        if r >= 200 and r - g >= 50 and r - b >= 50:
+            count += 1
+    return count
+
+
+def test_misspelled_words_are_marked_in_the_users_language(desktop, home, scenario, tmp_path):
+    # An English user: the system has the hunspell-en-us dictionary. (Under the
+    # tests' usual C locale no language has one, and nothing is marked.)
+    shell, window = scenario(SPELL_PAGE, env={"LANGUAGE": "en_US", "LANG": "en_US.UTF-8"})
+    for y in (90, 320):
+        desktop.click(window, 200, y)
+        desktop.xdotool("type", "--delay", "20", "Thsi sentense has mistaeks ")
+    time.sleep(1.5)
+    shot = str(tmp_path / "spelling.png")
+    subprocess.run(["import", "-display", desktop.display.name, "-window", window, shot],
+                   check=True, timeout=30)
+    desktop.screenshot("spelling")
+    assert reddish_pixels(shot, (0, 0, 600, 200)) > 20
+    assert reddish_pixels(shot, (0, 240, 600, 160)) == 0
+
+
+def test_ctrl_p_opens_the_print_dialog(desktop, home, scenario):
+    shell, window = scenario("<!doctype html><title>print</title><p>Quarterly pipeline</p>")
+    desktop.key(window, "ctrl+p")
+    dialog = desktop.wait_window("Print")
+    time.sleep(0.5)
+    desktop.key(dialog, "Escape")
+    desktop.wait_no_window("Print")
+    # The shell goes on as before.
+    desktop.key(window, "ctrl+p")
+    desktop.wait_window("Print")
+    assert shell.alive()
