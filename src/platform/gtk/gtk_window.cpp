@@ -5,6 +5,7 @@
 namespace zv::platform::gtk {
 
 GtkWindowImpl::~GtkWindowImpl() {
+    if (placement_timer_) g_source_remove(placement_timer_);
     if (accel_) g_object_unref(accel_);
 }
 
@@ -84,8 +85,10 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     g_signal_connect(view_, "ready-to-show", G_CALLBACK(on_ready_to_show), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
     g_signal_connect(view_, "close", G_CALLBACK(on_web_view_close), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -127,9 +130,8 @@ Result<void> GtkWindowImpl::eval(const std::string& script) {
 }
 
 Result<std::string> GtkWindowImpl::current_url() const {
-    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-    if (!uri) return fail("the web view has no address");
-    return std::string(uri);
+    if (!view_ || committed_uri_.empty()) return fail("the web view shows no document yet");
+    return committed_uri_;
 }
 
 std::string GtkWindowImpl::title() const {
@@ -209,19 +211,50 @@ void GtkWindowImpl::start_dragging() {
     gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
 }
 
+namespace {
+// The window manager places a newly mapped window in several configure steps
+// (frame, position, maximize). Once none has come for this long it is placed.
+constexpr guint kPlacementQuietMs = 300;
+}  // namespace
+
+gboolean GtkWindowImpl::on_placed(gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    self->placement_timer_ = 0;
+    // Where the window system put the window as it was built and restored is no
+    // move of the user's: it only becomes the reference for the moves to come.
+    self->last_position_ = self->outer_position();
+    self->last_size_ = self->inner_size();
+    self->have_geometry_ = true;
+    return G_SOURCE_REMOVE;
+}
+
+void GtkWindowImpl::wait_for_placement() {
+    if (placement_timer_) g_source_remove(placement_timer_);
+    placement_timer_ = g_timeout_add(kPlacementQuietMs, on_placed, this);
+}
+
+gboolean GtkWindowImpl::on_map(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    if (!self->have_geometry_) self->wait_for_placement();
+    return FALSE;
+}
+
 gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
+    if (!self->have_geometry_) {
+        if (self->placement_timer_) self->wait_for_placement();
+        return FALSE;
+    }
     const auto pos = self->outer_position();
     const auto size = self->inner_size();
-    if (!self->have_geometry_ || pos != self->last_position_) {
+    if (pos != self->last_position_) {
         self->last_position_ = pos;
         self->shell_.window_event(*self, {WindowEvent::Kind::Moved, pos, {}});
     }
-    if (!self->have_geometry_ || size != self->last_size_) {
+    if (size != self->last_size_) {
         self->last_size_ = size;
         self->shell_.window_event(*self, {WindowEvent::Kind::Resized, {}, size});
     }
-    self->have_geometry_ = true;
     return FALSE;
 }
 
@@ -244,6 +277,8 @@ gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
+    if (self->placement_timer_) g_source_remove(self->placement_timer_);
+    self->placement_timer_ = 0;
     self->view_ = nullptr;
     GtkWidget* w = self->window_;
     self->window_ = nullptr;
