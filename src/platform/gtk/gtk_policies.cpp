@@ -2,115 +2,8 @@
 #include "platform/gtk/gtk_internal.hpp"
 #include "platform/gtk/gtk_prompt.hpp"
 #include "platform/permission_translation.hpp"
-#include "support/text.hpp"
 
 namespace zv::platform::gtk {
-
-namespace {
-
-// WebKitGTK reports a frame's navigation exactly like the top document's, with
-// nothing in the action that names the frame. The page itself knows: a frame
-// that is loading an address is an element of some document in the page whose
-// source is that address. The question is asked in a world of its own, so the
-// page's scripts cannot redefine what it reads.
-constexpr const char* kProbeWorld = "zv-frame-probe";
-constexpr const char* kFrameProbe = R"JS((function (target) {
-  function source(frame) {
-    if (frame.hasAttribute("srcdoc")) return "about:srcdoc";
-    return frame.src || "about:blank";
-  }
-  function holds(doc, depth) {
-    if (!doc || depth > 16) return false;
-    for (const frame of doc.querySelectorAll("iframe, frame")) {
-      if (source(frame) === target) return true;
-      let inner = null;
-      try { inner = frame.contentDocument; } catch (e) {}
-      if (holds(inner, depth + 1)) return true;
-    }
-    return false;
-  }
-  return holds(document, 0);
-})()JS";
-// A page that cannot answer (its web process is busy or waiting on this very
-// decision) gets the top-level policy after this long.
-constexpr guint kProbePatienceMs = 700;
-
-std::string probe_script(const std::string& uri) {
-    std::string quoted;
-    text::append_json_string(quoted, uri);  // a JSON string is a JavaScript string literal
-    std::string script = kFrameProbe;
-    script.replace(script.rfind("()"), 2, "(" + quoted + ")");
-    return script;
-}
-
-// One pending navigation decision, answered by whichever comes first: the page's
-// answer or the patience timer. Each of the two holds one reference.
-struct FrameProbe {
-    GtkShell* shell;
-    WebKitWebView* view;
-    WebKitPolicyDecision* decision;
-    url::Url target;
-    std::string uri;
-    guint timer = 0;
-    bool answered = false;
-    int holders = 2;
-};
-
-void release(FrameProbe* probe) {
-    if (--probe->holders > 0) return;
-    g_object_unref(probe->decision);
-    g_object_unref(probe->view);
-    delete probe;
-}
-
-void answer(FrameProbe* probe, bool in_a_frame) {
-    if (probe->answered) return;
-    probe->answered = true;
-    GtkWindowImpl* window = probe->shell->window_for_view(probe->view);
-    if (!window) {
-        webkit_policy_decision_ignore(probe->decision);  // the window is going away
-        return;
-    }
-    if (in_a_frame) {
-        webkit_policy_decision_use(probe->decision);  // frames load as the engine decides
-        return;
-    }
-    window->decide_top_level(probe->decision, probe->target);
-}
-
-void on_probe_answer(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* probe = static_cast<FrameProbe*>(data);
-    try {
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        const bool in_a_frame = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-        if (value) g_object_unref(value);
-        if (error) g_error_free(error);
-        if (probe->timer) {
-            g_source_remove(probe->timer);
-            probe->timer = 0;
-            release(probe);  // the timer's reference
-        }
-        answer(probe, in_a_frame);
-    } catch (...) {
-        answer(probe, false);
-    }
-    release(probe);
-}
-
-gboolean on_probe_timeout(gpointer data) {
-    auto* probe = static_cast<FrameProbe*>(data);
-    probe->timer = 0;
-    try {
-        answer(probe, false);
-    } catch (...) {
-    }
-    release(probe);
-    return G_SOURCE_REMOVE;
-}
-
-}  // namespace
 
 void GtkWindowImpl::decide_top_level(WebKitPolicyDecision* decision, const url::Url& target) {
     if (settings_.on_navigation && !settings_.on_navigation(target))
@@ -119,7 +12,7 @@ void GtkWindowImpl::decide_top_level(WebKitPolicyDecision* decision, const url::
         webkit_policy_decision_use(decision);
 }
 
-gboolean GtkWindowImpl::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
@@ -128,34 +21,19 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView* view, WebKitPolicyDecisi
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string uri = raw ? raw : "";
+    // WebKitGTK 2.50 gives a frame's navigation the same decision as the top
+    // document's and does not say which frame it is for. Only a frame's
+    // document is ever "about:srcdoc": that one loads as the engine decides.
+    if (uri == "about:srcdoc") {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
     auto parsed = url::Url::parse(uri);
     if (!parsed) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    try {
-        // Only a frame's document is ever "about:srcdoc". "about:blank" passes every
-        // top-level policy, and its decision may be one the page waits for, so it
-        // is not worth a question.
-        if (uri == "about:srcdoc") {
-            webkit_policy_decision_use(decision);
-            return TRUE;
-        }
-        if (uri == "about:blank") {
-            self->decide_top_level(decision, *parsed);
-            return TRUE;
-        }
-        auto* probe =
-            new FrameProbe{&self->shell_, WEBKIT_WEB_VIEW(g_object_ref(view)),
-                           WEBKIT_POLICY_DECISION(g_object_ref(decision)), std::move(*parsed), uri};
-        probe->timer = g_timeout_add(kProbePatienceMs, on_probe_timeout, probe);
-        const std::string script = probe_script(uri);
-        webkit_web_view_evaluate_javascript(view, script.c_str(),
-                                            static_cast<gssize>(script.size()), kProbeWorld,
-                                            nullptr, nullptr, on_probe_answer, probe);
-    } catch (...) {
-        webkit_policy_decision_ignore(decision);
-    }
+    self->decide_top_level(decision, *parsed);
     return TRUE;
 }
 
