@@ -18,7 +18,7 @@ from gi.repository import Gio, GLib
 LOG = sys.argv[1]
 XML = '''<node><interface name="org.freedesktop.Application">
 <method name="Activate"><arg type="a{sv}" direction="in"/></method>
-<method name="Open"><arg type="as" direction="in"/><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/></method>
+<method name="Open"><arg type="as" direction="in"/><arg type="a{sv}" direction="in"/></method>
 <method name="ActivateAction"><arg type="s" direction="in"/><arg type="av" direction="in"/><arg type="a{sv}" direction="in"/></method>
 </interface></node>'''
 loop = GLib.MainLoop()
@@ -57,6 +57,9 @@ def install_dbus_handler(home, log):
 
 def session_bus(home, display):
     env = home.env(display)
+    # Only the handler is activatable: the system's services (the accessibility
+    # bus among them) stay out of the way of the shell and its web engine.
+    env["XDG_DATA_DIRS"] = os.path.join(home.base, "no-system-services")
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
                            stdout=subprocess.PIPE, text=True, start_new_session=True)
     address = bus.stdout.readline().strip()

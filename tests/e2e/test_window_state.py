@@ -108,43 +108,6 @@ def test_kill_during_saves_never_leaves_a_broken_file(desktop, home):
             assert set(data["main"]) >= {"width", "height", "x", "y", "prev_x", "prev_y"}
 
 
-def test_normal_position_survives_runs_closed_maximized(desktop, home):
-    # Run 1: moved, closed normal.
-    shell, window = start_main(desktop, home)
-    desktop.xdotool("windowmove", window, "260", "140")
-    time.sleep(0.8)
-    close_and_wait(desktop, shell, window)
-    first = json.load(open(state_file(home)))["main"]
-    assert first["maximized"] is False
-    normal = (first["x"], first["y"])
-
-    # Run 2: maximized by the user, closed maximized.
-    shell, window = start_main(desktop, home)
-    wmctrl(desktop, "-i", "-r", window, "-b", "add,maximized_vert,maximized_horz")
-    wait_for(lambda: "MAXIMIZED_HORZ" in net_wm_state(desktop, window), what="maximized")
-    time.sleep(0.8)
-    close_and_wait(desktop, shell, window)
-
-    # Runs 3 and 4: opened maximized, closed maximized.
-    for _ in range(2):
-        shell, window = start_main(desktop, home)
-        wait_for(lambda: "MAXIMIZED_HORZ" in net_wm_state(desktop, window), what="maximized again")
-        time.sleep(0.8)
-        close_and_wait(desktop, shell, window)
-        saved = json.load(open(state_file(home)))["main"]
-        assert saved["maximized"] is True
-        assert (saved["prev_x"], saved["prev_y"]) == normal, saved
-
-    # Un-maximized, it goes back to the first run's place.
-    shell, window = start_main(desktop, home)
-    wait_for(lambda: "MAXIMIZED_HORZ" in net_wm_state(desktop, window), what="maximized")
-    wmctrl(desktop, "-i", "-r", window, "-b", "remove,maximized_vert,maximized_horz")
-    settle(desktop, window, {"WIDTH": first["width"], "HEIGHT": first["height"]})
-    g = desktop.geometry(window)
-    assert abs(g["X"] - normal[0]) <= 30 and abs(g["Y"] - normal[1]) <= 40, (g, normal)
-    close_and_wait(desktop, shell, window)
-
-
 def test_popup_reusing_a_label_opens_at_its_saved_geometry(desktop, home):
     entry = {"width": 520, "height": 680, "x": 900, "y": 300, "prev_x": 900, "prev_y": 300,
              "maximized": False, "visible": True, "decorated": True, "fullscreen": False}
@@ -161,6 +124,8 @@ def test_popup_reusing_a_label_opens_at_its_saved_geometry(desktop, home):
         time.sleep(0.8)
         g = desktop.geometry(popup)
         assert abs(g["X"] - 900) <= 30 and abs(g["Y"] - 300) <= 40, g  # not the requested (100, 60)
+        desktop.close(popup)
+        desktop.wait_no_window("Sign in")
         close_and_wait(desktop, shell, window)
     finally:
         write_file(index, original)

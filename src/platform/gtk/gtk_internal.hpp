@@ -71,6 +71,7 @@ class GtkWindowImpl final : public Window {
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
     static void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer);
     static void on_web_view_close(WebKitWebView*, gpointer);
+    static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
     static gboolean on_map(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_placed(gpointer);
@@ -95,6 +96,7 @@ class GtkWindowImpl final : public Window {
     bool have_geometry_ = false;  // placed: configure events are moves and resizes from now on
     guint placement_timer_ = 0;
     void wait_for_placement();
+    bool is_shell_command_key(const GdkEventKey* event) const;
 };
 
 // The opener environment of a new-window request: the requesting view.

@@ -87,6 +87,7 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
     g_signal_connect(view_, "close", G_CALLBACK(on_web_view_close), this);
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
@@ -108,6 +109,38 @@ void GtkWindowImpl::install_menu(const MenuBar& bar) {
                               [this](const MenuItem& item) { shell_.menu_command(*this, item); });
     gtk_box_pack_start(GTK_BOX(box_), menubar_, FALSE, FALSE, 0);
     gtk_widget_show_all(menubar_);
+}
+
+bool GtkWindowImpl::is_shell_command_key(const GdkEventKey* event) const {
+    const auto& menu = shell_.menu();
+    if (!menu) return false;
+    const guint mask = gtk_accelerator_get_default_mod_mask();
+    const guint key = gdk_keyval_to_lower(event->keyval);
+    for (const auto& m : menu->menus) {
+        for (const auto& item : m.items) {
+            if (!item.command || !item.command->accelerator) continue;
+            const auto acc = parse_accelerator(*item.command->accelerator);
+            if (acc && acc->key == key && (event->state & mask) == (acc->modifiers & mask))
+                return true;
+        }
+    }
+    return false;
+}
+
+gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    GtkWindow* window = GTK_WINDOW(widget);
+    // The shell's own commands (Reload, Home) keep their keys, as a browser's do:
+    // GTK's usual order, shortcuts first.
+    if (self->is_shell_command_key(event)) return FALSE;
+    // Everything else reaches the page first, as in a browser tab: the editing
+    // items act only on keys the page leaves alone. The web view takes every key
+    // and answers later; a key its page did not handle comes back here, and
+    // then the web view lets it through to the shortcuts.
+    // Handled here either way: GTK's own handler would hand the key to the web
+    // view a second time, which the page would see as a new key press.
+    if (!gtk_window_propagate_key_event(window, event)) gtk_window_activate_key(window, event);
+    return TRUE;
 }
 
 Result<void> GtkWindowImpl::close() {

@@ -58,7 +58,7 @@ public:
     double scale = 1.0;
     PhysicalSize size{};
     PhysicalPosition position{};
-    PhysicalPosition normal_position{};    // behind a maximized window
+    PhysicalPosition normal_position{};  // behind a maximized window
     PhysicalSize normal_size{};
     PhysicalPosition reported_position{};  // what the last events told
     PhysicalSize reported_size{};
