@@ -76,10 +76,9 @@ struct Components {
         ctx.pre_exit = [] { std::fflush(nullptr); };
         // On Linux the installer is opened the way a double click would open it:
         // with the desktop's default handler for its file type.
+        // The process ends right after: wait until the handler has the file.
         ctx.launch = [&shell](const update::InstallPlan& plan) -> Result<void> {
-            if (!shell.open_url(file_uri(plan.installer_file)))
-                return fail(std::string(update::msg::kNoAssociatedApplication));
-            return {};
+            return shell.open_url_and_wait(file_uri(plan.installer_file));
         };
         update::start_update_service(std::move(ctx));
     }

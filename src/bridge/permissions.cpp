@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "navigation/hosts.hpp"
 #include "url/url.hpp"
 #include "url/url_pattern.hpp"
 
@@ -25,7 +26,7 @@ namespace {
 
 // Local-content schemes the shell registers; pages of http(s)://<name>.localhost
 // or <name>://localhost are its own.
-constexpr std::array<std::string_view, 1> kLocalSchemes = {"zorvane"};
+constexpr std::array<std::string_view, 1> kLocalSchemes = {navigation::LocalContentScheme};
 
 struct FamilyCommands {
     std::string_view family;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "navigation/hosts.hpp"
+
 namespace zv::bridge {
 
 // The global object page script reaches the bridge through.
@@ -13,7 +15,7 @@ inline constexpr std::string_view kBridgeObject = "window.__ZORVANE_INTERNALS__"
 
 struct ScriptValues {
     std::string os_name = "linux";
-    std::string local_scheme = "zorvane";
+    std::string local_scheme{navigation::LocalContentScheme};
     std::string request_scheme = "ipc";
     std::string message_handler = "zorvane";
     std::string invoke_key;

@@ -237,6 +237,11 @@ public:
 
     // Hands a URL to the desktop's default handler (browser, mail program).
     virtual Result<void> open_url(const std::string& url) = 0;
+    // The same, returning only once the handler has the URL or the hand-over has
+    // failed (with the desktop's own reason), after a bounded wait. For a
+    // process's last act: a handler the desktop starts on request (over D-Bus)
+    // gets only what has been delivered before the process ends.
+    virtual Result<void> open_url_and_wait(const std::string& url) = 0;
 
     virtual std::vector<Monitor> monitors() const = 0;
 

@@ -85,6 +85,7 @@ void WindowStateService::on_window_event(Window& window, const WindowEvent& even
     switch (event.kind) {
         case WindowEvent::Kind::Moved: {
             if (!flags_.has(StateFlags::Position) || restore_lock_.is_held()) return;
+            if (is_settling(window.label())) return;
             if (window.is_minimized()) return;  // a minimized window reports a parking spot
             std::lock_guard lock(cache_mutex_);
             auto it = cache_.find(window.label());
@@ -97,6 +98,7 @@ void WindowStateService::on_window_event(Window& window, const WindowEvent& even
         }
         case WindowEvent::Kind::Resized: {
             if (!flags_.has(StateFlags::Size) || restore_lock_.is_held()) return;
+            if (is_settling(window.label())) return;
             // The normal size survives maximizing and minimizing; an empty size
             // (reported while a window is being torn down) is never one to restore.
             if (window.is_minimized() || window.is_maximized()) return;
@@ -207,6 +209,7 @@ void WindowStateService::restore(Window& window, StateFlags flags) {
     }
     if (saved && !is_default(*saved)) {
         apply(window, *saved, flags);
+        settle_through_loop(window.label());
         return;
     }
     const SavedWindowState current = current_state(window, flags);
@@ -215,6 +218,27 @@ void WindowStateService::restore(Window& window, StateFlags flags) {
         cache_.insert_or_assign(window.label(), current);
     }
     if (flags.has(StateFlags::Visible)) window.show_and_focus();
+}
+
+void WindowStateService::settle_through_loop(const std::string& label) {
+    {
+        std::lock_guard lock(cache_mutex_);
+        ++settling_[label];
+    }
+    const bool posted = shell_.post([this, label] {
+        std::lock_guard lock(cache_mutex_);
+        if (auto it = settling_.find(label); it != settling_.end() && --it->second == 0)
+            settling_.erase(it);
+    });
+    if (!posted) {
+        std::lock_guard lock(cache_mutex_);
+        if (--settling_[label] == 0) settling_.erase(label);
+    }
+}
+
+bool WindowStateService::is_settling(const std::string& label) const {
+    std::lock_guard lock(cache_mutex_);
+    return settling_.contains(label);
 }
 
 Result<void> WindowStateService::restore_window(std::string_view label, std::uint32_t flag_bits) {

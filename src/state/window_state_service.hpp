@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -90,9 +91,16 @@ class WindowStateService {
     const std::string file_name_;
     const StateFlags flags_;
 
+    // The window system carries a restore out after restore() has returned: its
+    // moves and resizes come later, through the loop. A window stays settling
+    // until a task posted at the end of its restore has run, after them.
+    void settle_through_loop(const std::string& label);
+    bool is_settling(const std::string& label) const;
+
     RestoreLock restore_lock_;
     mutable std::mutex cache_mutex_;  // taken after restore_lock_ when both are held
     WindowStateMap cache_;
+    std::map<std::string, int, std::less<>> settling_;  // under cache_mutex_
 };
 
 }  // namespace zv::state

@@ -1,13 +1,18 @@
 #include "support/atomic_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace zv::support {
 
@@ -42,6 +47,46 @@ class TempFile {
     bool released_ = false;
 };
 
+constexpr std::string_view kTempMark = ".tmp-";
+
+// The process id in the name of a temporary sibling (".<name>.tmp-<pid>-<n>"),
+// or nothing when the name is not one of those.
+std::optional<pid_t> writer_of(std::string_view name) {
+    const auto mark = name.rfind(kTempMark);
+    if (!name.starts_with('.') || mark == std::string_view::npos || mark < 2) return std::nullopt;
+    name.remove_prefix(mark + kTempMark.size());
+    const auto dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return std::nullopt;
+    const auto digits = [](std::string_view s) {
+        return s.size() <= 19 &&
+               std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(name.substr(0, dash)) || !digits(name.substr(dash + 1))) return std::nullopt;
+    unsigned long long pid = 0;
+    for (char c : name.substr(0, dash)) pid = pid * 10 + static_cast<unsigned>(c - '0');
+    if (pid == 0 || pid > 0x7fffffffULL) return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+// A write cut short by a kill leaves its temporary sibling behind; the next
+// write in the same folder removes those of processes that are gone. A live
+// process (this one included) may still be writing its own.
+void remove_stale_siblings(const std::filesystem::path& folder) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(dir)) {
+        const auto writer = writer_of(entry->d_name);
+        if (!writer || *writer == self) continue;
+        if (::kill(*writer, 0) == 0 || errno == EPERM) continue;  // still running
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode)) continue;
+        (void)::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 std::filesystem::path temp_sibling(const std::filesystem::path& path) {
     // Unique within this process by the counter and across processes by the pid;
     // O_EXCL below catches anything left over from a crashed run with the same pid.
@@ -50,7 +95,7 @@ std::filesystem::path temp_sibling(const std::filesystem::path& path) {
     // chain of operator+ starting from a literal.
     std::string name = ".";
     name += path.filename().string();
-    name += ".tmp-";
+    name += kTempMark;
     name += std::to_string(::getpid());
     name += '-';
     name += std::to_string(counter.fetch_add(1));
@@ -80,6 +125,7 @@ void sync_folder(const std::filesystem::path& folder) {
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content,
                                AtomicWriteOptions options) {
     if (path.filename().empty()) return fail("cannot write " + path.string() + ": not a file name");
+    remove_stale_siblings(path.parent_path());
     const auto temp_path = temp_sibling(path);
     auto fd = open_exclusive(temp_path, options.mode.value_or(0666));
     if (!fd) return std::unexpected(fd.error());

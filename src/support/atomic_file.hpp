@@ -21,6 +21,8 @@ struct AtomicWriteOptions {
 
 // Writes `content` as the whole new content of `path`. The folder must exist.
 // On failure the target is untouched and no temporary file is left behind.
+// Temporary siblings that writers killed mid-write left in the folder (of any
+// file, written by processes that have ended) are removed on the way.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content,
                                AtomicWriteOptions options = {});
 

@@ -36,6 +36,7 @@ public:
     zv::Result<void> set_app_menu(MenuBar bar) override { return real_.set_app_menu(std::move(bar)); }
     void on_menu_command(std::function<void(const std::string&)> h) override { real_.on_menu_command(std::move(h)); }
     zv::Result<void> open_url(const std::string& url) override { return real_.open_url(url); }
+    zv::Result<void> open_url_and_wait(const std::string& url) override { return real_.open_url_and_wait(url); }
     std::vector<Monitor> monitors() const override { return real_.monitors(); }
     zv::Result<std::filesystem::path> config_dir(std::string_view id) const override { return real_.config_dir(id); }
     zv::Result<std::filesystem::path> local_data_dir(std::string_view id) const override {

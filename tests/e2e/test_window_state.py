@@ -106,3 +106,41 @@ def test_kill_during_saves_never_leaves_a_broken_file(desktop, home):
         if os.path.exists(state_file(home)):
             data = json.load(open(state_file(home)))  # never truncated
             assert set(data["main"]) >= {"width", "height", "x", "y", "prev_x", "prev_y"}
+
+
+def test_popup_reusing_a_label_opens_at_its_saved_geometry(desktop, home):
+    entry = {"width": 520, "height": 680, "x": 900, "y": 300, "prev_x": 900, "prev_y": 300,
+             "maximized": False, "visible": True, "decorated": True, "fullscreen": False}
+    write_file(state_file(home), json.dumps({"signin-0": entry}, indent=2))
+    index = os.path.join(desktop.site, "app.zorvane.com", "index.html")
+    original = open(index, encoding="utf-8").read()
+    write_file(index, """<!doctype html><title>p</title><script>setTimeout(function () {
+      window.open("https://accounts.google.com/signin/stay.html", "a", "left=100,top=60,width=800,height=600");
+    }, 300);</script>""")
+    try:
+        shell, window = start_main(desktop, home)
+        popup = desktop.wait_window("Sign in")
+        g = settle(desktop, popup, {"WIDTH": 520, "HEIGHT": 680})
+        time.sleep(0.8)
+        g = desktop.geometry(popup)
+        assert abs(g["X"] - 900) <= 30 and abs(g["Y"] - 300) <= 40, g  # not the requested (100, 60)
+        desktop.close(popup)
+        desktop.wait_no_window("Sign in")
+        close_and_wait(desktop, shell, window)
+    finally:
+        write_file(index, original)
+
+
+def test_leftovers_of_killed_saves_are_removed_by_the_next_save(desktop, home):
+    ended = subprocess.Popen(["true"])
+    ended.wait()
+    os.makedirs(home.app_config, exist_ok=True)
+    stale = os.path.join(home.app_config, f"..window-state.json.tmp-{ended.pid}-0")
+    live = os.path.join(home.app_config, f"..window-state.json.tmp-{os.getpid()}-0")
+    for path in (stale, live):
+        write_file(path, '{"main": {"wid')
+    shell, window = start_main(desktop, home)
+    close_and_wait(desktop, shell, window)
+    assert not os.path.exists(stale)
+    assert os.path.exists(live)  # its writer is still running
+    json.load(open(state_file(home)))

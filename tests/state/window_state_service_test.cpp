@@ -104,6 +104,58 @@ TEST_F(WindowStateServiceTest, MaximizedWindowKeepsItsNormalGeometryBehind) {
                                         "maximized on", "fullscreen off", "show"));
 }
 
+// Runs of the shell that each close the main window maximized: the moves that
+// each restore causes arrive after the restore, and none of them may replace the
+// normal position behind the maximized window.
+TEST_F(WindowStateServiceTest, NormalPositionSurvivesRunsClosedMaximized) {
+    {
+        ShellRun run(scratch_.path());
+        auto& main = run.open("main", 1200, 800, 100, 50);
+        user_move(run, main, 340, 220);
+        run.shell.user_close("main");
+    }
+    for (int closed_maximized = 1; closed_maximized <= 3; ++closed_maximized) {
+        ShellRun run(scratch_.path());
+        auto& main = run.open("main", 1440, 900, 200, 100);
+        if (!main.is_maximized()) {
+            main.set_maximized(true);  // the user maximizes it
+            run.shell.run_posted();
+        }
+        ASSERT_EQ(main.outer_position(), (platform::PhysicalPosition{0, 0}));
+        run.shell.user_close("main");
+        const auto entry = parse_entry(state_file(), "main");
+        EXPECT_TRUE(entry.maximized) << "run " << closed_maximized;
+        EXPECT_EQ(std::pair(entry.prev_x, entry.prev_y), std::pair(340, 220))
+            << "run " << closed_maximized;
+        EXPECT_EQ(std::pair(entry.width, entry.height), std::pair(1200u, 800u))
+            << "run " << closed_maximized;
+    }
+}
+
+// The window system may be slow: a restore's events can still be queued when
+// the user starts moving the window, and only the user's move counts.
+TEST_F(WindowStateServiceTest, UserMoveAfterARestoreIsRecordedOnceItsEventsHaveArrived) {
+    {
+        ShellRun run(scratch_.path());
+        auto& main = run.open("main", 1200, 800, 100, 50);
+        user_move(run, main, 300, 150);
+        run.shell.user_close("main");
+    }
+    ShellRun run(scratch_.path());
+    platform::WindowSettings settings;
+    settings.definition.label = "main";
+    settings.definition.width = 1440;
+    settings.definition.height = 900;
+    ASSERT_TRUE(run.shell.create_window(std::move(settings)));
+    auto& main = *run.shell.window("main");
+    run.shell.run_posted();
+    user_move(run, main, 500, 400);
+    const auto entry = run.service->saved_state("main");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(std::pair(entry->x, entry->y), std::pair(500, 400));
+    EXPECT_EQ(std::pair(entry->prev_x, entry->prev_y), std::pair(300, 150));
+}
+
 TEST_F(WindowStateServiceTest, MinimizedWindowChangesNothing) {
     ShellRun run(scratch_.path());
     auto& main = run.open("main", 1200, 800, 100, 50);
@@ -187,8 +239,9 @@ TEST_F(WindowStateServiceTest, PositionIsRestoredOnlyOntoAMonitorThatIsThere) {
         ShellRun run(scratch_.path());
         run.shell.monitor_list = c.monitors;
         auto& main = run.open("main", 1440, 900, system_default.x, system_default.y);
-        EXPECT_EQ(main.position, c.expected);
-        EXPECT_EQ(main.size, (platform::PhysicalSize{c.saved.width, c.saved.height}));
+        // Where it was put; a maximized window fills that monitor in front of it.
+        EXPECT_EQ(main.normal_position, c.expected);
+        EXPECT_EQ(main.normal_size, (platform::PhysicalSize{c.saved.width, c.saved.height}));
         EXPECT_EQ(main.maximized, c.saved.maximized);
     }
 }

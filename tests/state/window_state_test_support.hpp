@@ -76,6 +76,7 @@ class ShellRun {
         settings.definition.y = y;
         auto created = shell.create_window(std::move(settings));
         if (!created) throw std::runtime_error(created.error().message);
+        shell.run_posted();  // the loop delivers what building and restoring the window caused
         return *shell.window(label);
     }
 

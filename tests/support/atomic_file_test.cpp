@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -76,6 +78,44 @@ TEST_F(AtomicFileTest, ModeIsExactRegardlessOfUmaskAndOfTheOldFile) {
     ::umask(old_mask);
     ASSERT_TRUE(written);
     EXPECT_EQ(mode_of(target), 0644u);
+}
+
+// The id of a process that has ended (and was reaped).
+pid_t gone_pid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST_F(AtomicFileTest, LeftoversOfEndedWritersGoAndLiveWritersKeepTheirs) {
+    const std::string gone = std::to_string(gone_pid());
+    const std::string self = std::to_string(::getpid());
+    const std::string live = std::to_string(::getppid());
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"..window-state.json.tmp-" + gone + "-0", true},
+        {"..window-state.json.tmp-" + gone + "-17", true},
+        {"..cookies.tmp-" + gone + "-3", true},             // another file's, same folder
+        {"..window-state.json.tmp-" + self + "-9", false},  // this process may be writing it
+        {"..window-state.json.tmp-" + live + "-0", false},
+        {".window-state.json.tmp-" + gone, false},  // not our pattern
+        {"..window-state.json.tmp-" + gone + "-x", false},
+        {"..window-state.json.tmp--1", false},
+        {"window-state.json.tmp-" + gone + "-0", false},
+        {".notes.txt", false},
+    };
+    for (const auto& c : cases) std::ofstream(dir_ / c.name) << "partial";
+    fs::create_directories(dir_ / ("..dir.tmp-" + gone + "-1"));  // not a file: left alone
+
+    ASSERT_TRUE(write_file_atomic(dir_ / ".window-state.json", "{}"));
+    for (const auto& c : cases) EXPECT_EQ(!fs::exists(dir_ / c.name), c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(dir_ / ("..dir.tmp-" + gone + "-1")));
+    EXPECT_EQ(read(dir_ / ".window-state.json"), "{}");
 }
 
 TEST_F(AtomicFileTest, FailureLeavesTargetAndFolderUntouched) {

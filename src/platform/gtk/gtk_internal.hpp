@@ -70,6 +70,8 @@ class GtkWindowImpl final : public Window {
     GtkWidget* content_box() const { return box_; }
     const WindowSettings& settings() const { return settings_; }
     void install_menu(const MenuBar& bar);
+    // A navigation of the top document: the window's own navigation policy decides.
+    void decide_top_level(WebKitPolicyDecision* decision, const url::Url& target);
 
     // Signal handlers.
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
@@ -78,8 +80,12 @@ class GtkWindowImpl final : public Window {
     static void on_ready_to_show(WebKitWebView*, gpointer);
     static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest*, gpointer);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+    static void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer);
     static void on_web_view_close(WebKitWebView*, gpointer);
+    static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
+    static gboolean on_map(GtkWidget*, GdkEvent*, gpointer);
+    static gboolean on_placed(gpointer);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
     static void on_destroy(GtkWidget*, gpointer);
@@ -92,10 +98,16 @@ class GtkWindowImpl final : public Window {
     GtkWidget* menubar_ = nullptr;
     GtkAccelGroup* accel_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    // The address of the document the window shows; the engine's own address is
+    // the destination while a load is pending.
+    std::string committed_uri_;
     bool maximized_ = false, minimized_ = false, fullscreen_ = false;
     PhysicalPosition last_position_{};
     PhysicalSize last_size_{};
-    bool have_geometry_ = false;
+    bool have_geometry_ = false;  // placed: configure events are moves and resizes from now on
+    guint placement_timer_ = 0;
+    void wait_for_placement();
+    bool is_shell_command_key(const GdkEventKey* event) const;
     void attach_recovery();
     std::unique_ptr<WindowRecovery> recovery_;
 };
@@ -120,6 +132,7 @@ class GtkShell final : public Shell {
         menu_handler_ = std::move(handler);
     }
     Result<void> open_url(const std::string& url) override;
+    Result<void> open_url_and_wait(const std::string& url) override;
     std::vector<Monitor> monitors() const override;
     Result<std::filesystem::path> config_dir(std::string_view identifier) const override;
     Result<std::filesystem::path> local_data_dir(std::string_view identifier) const override;

@@ -5,21 +5,35 @@
 
 namespace zv::platform::gtk {
 
+void GtkWindowImpl::decide_top_level(WebKitPolicyDecision* decision, const url::Url& target) {
+    if (settings_.on_navigation && !settings_.on_navigation(target))
+        webkit_policy_decision_ignore(decision);
+    else
+        webkit_policy_decision_use(decision);
+}
+
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    if (!self->settings_.on_navigation) return FALSE;
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = webkit_uri_request_get_uri(request);
-    if (!self->settings_.on_navigation) return FALSE;
-    auto parsed = url::Url::parse(uri ? uri : "");
-    if (!parsed || !self->settings_.on_navigation(*parsed)) {
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = raw ? raw : "";
+    // WebKitGTK 2.50 gives a frame's navigation the same decision as the top
+    // document's and does not say which frame it is for. Only a frame's
+    // document is ever "about:srcdoc": that one loads as the engine decides.
+    if (uri == "about:srcdoc") {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    auto parsed = url::Url::parse(uri);
+    if (!parsed) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    webkit_policy_decision_use(decision);
+    self->decide_top_level(decision, *parsed);
     return TRUE;
 }
 
@@ -40,14 +54,26 @@ GtkWidget* GtkWindowImpl::on_create(WebKitWebView* view, WebKitNavigationAction*
 
 void GtkWindowImpl::on_ready_to_show(WebKitWebView* view, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
-    // WebKit tells the window features of a window.open only now. The shell keeps
-    // a requested position and always uses its own size.
+    // WebKit tells the features of a window.open only now, so a window made for
+    // one is finished here: the requested position joins its definition, then
+    // the window becomes ready (where a saved geometry of its label wins) and
+    // shows. The shell always uses its own size. WebKit reports "no position"
+    // as (0, 0), so a request for exactly that corner looks like none.
     WebKitWindowProperties* props = webkit_web_view_get_window_properties(view);
     GdkRectangle geometry{};
     webkit_window_properties_get_geometry(props, &geometry);
-    if (geometry.x != 0 || geometry.y != 0)
+    auto& d = self->settings_.definition;
+    if (geometry.x != 0 || geometry.y != 0) {
+        d.x = geometry.x;
+        d.y = geometry.y;
         gtk_window_move(GTK_WINDOW(self->window_), geometry.x, geometry.y);
-    gtk_window_present(GTK_WINDOW(self->window_));
+    }
+    self->shell_.window_ready(*self);
+    if (!self->window_) return;  // closed by the ready hook
+    if (d.visible && !self->is_visible())
+        self->show_and_focus();
+    else if (self->is_visible())
+        gtk_window_present(GTK_WINDOW(self->window_));
 }
 
 gboolean GtkWindowImpl::on_permission(WebKitWebView*, WebKitPermissionRequest* request,
@@ -92,14 +118,26 @@ gboolean GtkWindowImpl::on_permission(WebKitWebView*, WebKitPermissionRequest* r
     }
     // What a browser does: ask the user.
     const std::string question =
-        permission_prompt_text(host_of_uri(webkit_web_view_get_uri(self->view_)), kinds);
+        permission_prompt_text(host_of_uri(self->committed_uri_.c_str()), kinds);
     ask_permission(GTK_WINDOW(self->window_), question, request);
     return TRUE;
 }
 
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED) self->shell_.document_created(*self);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    self->committed_uri_ = uri ? uri : "";
+    self->shell_.document_created(*self);
+}
+
+void GtkWindowImpl::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    // While a load is pending the engine's address is the destination; only a
+    // move within the shown document (history state, fragment) counts here.
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    if (webkit_web_view_is_loading(view) || self->committed_uri_.empty()) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri) self->committed_uri_ = uri;
 }
 
 void GtkWindowImpl::on_web_view_close(WebKitWebView*, gpointer data) {

@@ -107,10 +107,11 @@ Result<Window*> GtkShell::create_window(WindowSettings settings) {
     if (auto built = w->build(related); !built) return std::unexpected(built.error());
     auto* raw = w.get();
     windows_.emplace(label, std::move(w));
-    window_ready(*raw);
-    if (raw->settings().definition.visible && !raw->is_visible()) raw->show_and_focus();
+    // A window made for a new-window request loads the request itself, and is
+    // finished when the engine tells the request's features (ready-to-show).
     if (!related) {
-        // A window made for a new-window request loads the request itself.
+        window_ready(*raw);
+        if (raw->settings().definition.visible && !raw->is_visible()) raw->show_and_focus();
         const auto& target = raw->settings().definition.url;
         std::string address = target;
         if (target.find("://") == std::string::npos && target.rfind("about:", 0) != 0 && bridge_ &&
@@ -207,6 +208,58 @@ Result<void> GtkShell::open_url(const std::string& url) {
         if (error) g_error_free(error);
         return fail(message);
     }
+    return {};
+}
+
+namespace {
+
+// The desktop's answer to a hand-over. On the heap: when the wait gives up, the
+// answer may still come, into memory that must stay valid.
+struct HandOver {
+    bool done = false;
+    std::string error;
+};
+
+void on_handed_over(GObject*, GAsyncResult* result, gpointer data) {
+    auto* hand_over = static_cast<HandOver*>(data);
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri_finish(result, &error))
+        hand_over->error = error ? error->message : "the handler could not be started";
+    if (error) g_error_free(error);
+    hand_over->done = true;
+}
+
+gboolean on_hand_over_timeout(gpointer data) {
+    *static_cast<bool*>(data) = true;
+    return G_SOURCE_REMOVE;
+}
+
+// D-Bus activation of a handler is given this long by the bus itself.
+constexpr guint kHandOverPatienceSeconds = 30;
+
+}  // namespace
+
+Result<void> GtkShell::open_url_and_wait(const std::string& url) {
+    // A private context: only the hand-over's own answer is dispatched while
+    // waiting, never the windows' or the engine's events.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    auto* hand_over = new HandOver;
+    bool timed_out = false;
+    GSource* timer = g_timeout_source_new_seconds(kHandOverPatienceSeconds);
+    g_source_set_callback(timer, on_hand_over_timeout, &timed_out, nullptr);
+    g_source_attach(timer, context);
+    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, on_handed_over,
+                                            hand_over);
+    while (!hand_over->done && !timed_out) g_main_context_iteration(context, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    if (!hand_over->done) return fail("the desktop did not answer the hand-over of " + url);
+    const std::string error = std::move(hand_over->error);
+    delete hand_over;
+    if (!error.empty()) return fail(error);
     return {};
 }
 

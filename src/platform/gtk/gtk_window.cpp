@@ -5,6 +5,7 @@
 namespace zv::platform::gtk {
 
 GtkWindowImpl::~GtkWindowImpl() {
+    if (placement_timer_) g_source_remove(placement_timer_);
     if (accel_) g_object_unref(accel_);
 }
 
@@ -85,9 +86,12 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     g_signal_connect(view_, "ready-to-show", G_CALLBACK(on_ready_to_show), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
     g_signal_connect(view_, "close", G_CALLBACK(on_web_view_close), this);
     watch_downloads_of(view_);
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -107,6 +111,38 @@ void GtkWindowImpl::install_menu(const MenuBar& bar) {
                               [this](const MenuItem& item) { shell_.menu_command(*this, item); });
     gtk_box_pack_start(GTK_BOX(box_), menubar_, FALSE, FALSE, 0);
     gtk_widget_show_all(menubar_);
+}
+
+bool GtkWindowImpl::is_shell_command_key(const GdkEventKey* event) const {
+    const auto& menu = shell_.menu();
+    if (!menu) return false;
+    const guint mask = gtk_accelerator_get_default_mod_mask();
+    const guint key = gdk_keyval_to_lower(event->keyval);
+    for (const auto& m : menu->menus) {
+        for (const auto& item : m.items) {
+            if (!item.command || !item.command->accelerator) continue;
+            const auto acc = parse_accelerator(*item.command->accelerator);
+            if (acc && acc->key == key && (event->state & mask) == (acc->modifiers & mask))
+                return true;
+        }
+    }
+    return false;
+}
+
+gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    GtkWindow* window = GTK_WINDOW(widget);
+    // The shell's own commands (Reload, Home) keep their keys, as a browser's do:
+    // GTK's usual order, shortcuts first.
+    if (self->is_shell_command_key(event)) return FALSE;
+    // Everything else reaches the page first, as in a browser tab: the editing
+    // items act only on keys the page leaves alone. The web view takes every key
+    // and answers later; a key its page did not handle comes back here, and
+    // then the web view lets it through to the shortcuts.
+    // Handled here either way: GTK's own handler would hand the key to the web
+    // view a second time, which the page would see as a new key press.
+    if (!gtk_window_propagate_key_event(window, event)) gtk_window_activate_key(window, event);
+    return TRUE;
 }
 
 Result<void> GtkWindowImpl::close() {
@@ -129,9 +165,8 @@ Result<void> GtkWindowImpl::eval(const std::string& script) {
 }
 
 Result<std::string> GtkWindowImpl::current_url() const {
-    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-    if (!uri) return fail("the web view has no address");
-    return std::string(uri);
+    if (!view_ || committed_uri_.empty()) return fail("the web view shows no document yet");
+    return committed_uri_;
 }
 
 std::string GtkWindowImpl::title() const {
@@ -211,19 +246,50 @@ void GtkWindowImpl::start_dragging() {
     gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
 }
 
+namespace {
+// The window manager places a newly mapped window in several configure steps
+// (frame, position, maximize). Once none has come for this long it is placed.
+constexpr guint kPlacementQuietMs = 300;
+}  // namespace
+
+gboolean GtkWindowImpl::on_placed(gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    self->placement_timer_ = 0;
+    // Where the window system put the window as it was built and restored is no
+    // move of the user's: it only becomes the reference for the moves to come.
+    self->last_position_ = self->outer_position();
+    self->last_size_ = self->inner_size();
+    self->have_geometry_ = true;
+    return G_SOURCE_REMOVE;
+}
+
+void GtkWindowImpl::wait_for_placement() {
+    if (placement_timer_) g_source_remove(placement_timer_);
+    placement_timer_ = g_timeout_add(kPlacementQuietMs, on_placed, this);
+}
+
+gboolean GtkWindowImpl::on_map(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    if (!self->have_geometry_) self->wait_for_placement();
+    return FALSE;
+}
+
 gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
+    if (!self->have_geometry_) {
+        if (self->placement_timer_) self->wait_for_placement();
+        return FALSE;
+    }
     const auto pos = self->outer_position();
     const auto size = self->inner_size();
-    if (!self->have_geometry_ || pos != self->last_position_) {
+    if (pos != self->last_position_) {
         self->last_position_ = pos;
         self->shell_.window_event(*self, {WindowEvent::Kind::Moved, pos, {}});
     }
-    if (!self->have_geometry_ || size != self->last_size_) {
+    if (size != self->last_size_) {
         self->last_size_ = size;
         self->shell_.window_event(*self, {WindowEvent::Kind::Resized, {}, size});
     }
-    self->have_geometry_ = true;
     return FALSE;
 }
 
@@ -246,6 +312,8 @@ gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
+    if (self->placement_timer_) g_source_remove(self->placement_timer_);
+    self->placement_timer_ = 0;
     self->view_ = nullptr;
     GtkWidget* w = self->window_;
     self->window_ = nullptr;

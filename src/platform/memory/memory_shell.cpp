@@ -13,6 +13,8 @@ MemoryWindow::MemoryWindow(MemoryShell& owner, WindowSettings s)
     const auto& d = settings.definition;
     size = {static_cast<std::uint32_t>(d.width), static_cast<std::uint32_t>(d.height)};
     if (d.x && d.y) position = {static_cast<std::int32_t>(*d.x), static_cast<std::int32_t>(*d.y)};
+    normal_position = reported_position = position;
+    normal_size = reported_size = size;
     decorated = d.decorations;
     fullscreen = d.fullscreen;
     maximized = d.maximized;
@@ -61,19 +63,61 @@ void MemoryWindow::set_decorations(bool on) {
     decorated = on;
     calls.push_back(std::string("decorations ") + (on ? "on" : "off"));
 }
+// A real window system carries out geometry requests asynchronously: the
+// window's configure notices arrive later, through the loop, and each tells the
+// geometry the window has by then (requests made in between are never seen).
+void MemoryWindow::report_later() {
+    shell.post([&s = shell, l = label()] {
+        auto* w = s.window(l);
+        if (!w) return;
+        if (w->position != w->reported_position)
+            s.fire_window_event(l, {WindowEvent::Kind::Moved, w->position, {}});
+        if (w->size != w->reported_size)
+            s.fire_window_event(l, {WindowEvent::Kind::Resized, {}, w->size});
+    });
+}
 void MemoryWindow::set_outer_position(PhysicalPosition p) {
-    position = p;
     calls.push_back("position " + std::to_string(p.x) + "," + std::to_string(p.y));
-    shell.fire_window_event(label(), {WindowEvent::Kind::Moved, p, {}});
+    if (maximized) {
+        normal_position = p;  // where an un-maximize will put it
+        return;
+    }
+    position = normal_position = p;
+    report_later();
 }
 void MemoryWindow::set_inner_size(PhysicalSize s) {
-    size = s;
     calls.push_back("size " + std::to_string(s.width) + "x" + std::to_string(s.height));
-    shell.fire_window_event(label(), {WindowEvent::Kind::Resized, {}, s});
+    if (maximized) {
+        normal_size = s;
+        return;
+    }
+    size = normal_size = s;
+    report_later();
 }
 void MemoryWindow::set_maximized(bool on) {
-    maximized = on;
     calls.push_back(std::string("maximized ") + (on ? "on" : "off"));
+    if (on == maximized) return;
+    maximized = on;
+    if (on) {
+        // The window manager fills the monitor the window is on (else the first).
+        normal_position = position;
+        normal_size = size;
+        const auto monitors = shell.monitors();
+        Monitor m = monitors.empty() ? Monitor{} : monitors.front();
+        for (const auto& candidate : monitors) {
+            if (position.x >= candidate.x &&
+                position.x < candidate.x + static_cast<std::int64_t>(candidate.width) &&
+                position.y >= candidate.y &&
+                position.y < candidate.y + static_cast<std::int64_t>(candidate.height))
+                m = candidate;
+        }
+        position = {m.x, m.y};
+        size = {m.width, m.height};
+    } else {
+        position = normal_position;
+        size = normal_size;
+    }
+    report_later();
 }
 void MemoryWindow::set_fullscreen(bool on) {
     fullscreen = on;
@@ -186,6 +230,8 @@ Result<void> MemoryShell::start(RunHooks hooks) {
 void MemoryShell::fire_window_event(std::string_view label, const WindowEvent& event) {
     auto* w = window(label);
     if (!w) return;
+    if (event.kind == WindowEvent::Kind::Moved) w->reported_position = event.position;
+    if (event.kind == WindowEvent::Kind::Resized) w->reported_size = event.size;
     if (hooks_.on_window_event) hooks_.on_window_event(*w, event);
 }
 

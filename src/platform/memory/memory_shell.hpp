@@ -51,6 +51,8 @@ public:
 
     // Simulates the engine: runs the navigation callback, and on allow commits the URL.
     bool try_navigate(const std::string& url);
+    // Queues a configure notice for delivery through the loop (run_posted).
+    void report_later();
 
     MemoryShell& shell;
     WindowSettings settings;
@@ -62,6 +64,10 @@ public:
     double scale = 1.0;
     PhysicalSize size{};
     PhysicalPosition position{};
+    PhysicalPosition normal_position{};  // behind a maximized window
+    PhysicalSize normal_size{};
+    PhysicalPosition reported_position{};  // what the last events told
+    PhysicalSize reported_size{};
     bool maximized = false, minimized = false, visible = false, decorated = true;
     bool fullscreen = false, focused = false;
     int drag_count = 0;
@@ -85,6 +91,7 @@ public:
     Result<void> set_app_menu(MenuBar bar) override;
     void on_menu_command(std::function<void(const std::string&)> handler) override;
     Result<void> open_url(const std::string& url) override;
+    Result<void> open_url_and_wait(const std::string& url) override { return open_url(url); }
     std::vector<Monitor> monitors() const override { return monitor_list; }
     Result<std::filesystem::path> config_dir(std::string_view identifier) const override;
     Result<std::filesystem::path> local_data_dir(std::string_view identifier) const override;
