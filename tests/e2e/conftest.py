@@ -42,7 +42,16 @@ def display():
 
 @pytest.fixture
 def home(tmp_path):
-    return world.Home(str(tmp_path / "home"))
+    h = world.Home(str(tmp_path / "home"))
+    yield h
+    h.stop()
+
+
+@pytest.fixture(scope="session", autouse=True)
+def session_buses():
+    yield
+    for h in world.Home.living:
+        h.stop()
 
 
 class Desktop:

@@ -133,6 +133,22 @@ class Home:
             f.write(DESKTOP_ENTRY.format(exe=recorder))
         with open(os.path.join(self.config, "mimeapps.list"), "w") as f:
             f.write(MIMEAPPS)
+        # A session bus of its own, as a desktop session has: otherwise every
+        # shell autolaunches one that outlives the test.
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                    env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": base,
+                                         "XDG_DATA_HOME": self.data, "XDG_RUNTIME_DIR": self.runtime})
+        self.bus_address = self.bus.stdout.readline().strip()
+        Home.living.append(self)
+
+    living = []
+
+    def stop(self):
+        if self.bus and self.bus.poll() is None:
+            self.bus.kill()
+            self.bus.wait(timeout=10)
+        self.bus = None
 
     @property
     def app_config(self):
@@ -158,6 +174,7 @@ class Home:
             "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
             "DISPLAY": display,
             "ZV_OPENED_LOG": self.opened_log,
+            "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
             "NO_AT_BRIDGE": "1",
             "GDK_BACKEND": "x11",
             # Xvfb has no GPU device to share buffers through.
