@@ -12,4 +12,10 @@ bool is_valid_utf8(std::string_view s);
 // characters escaped, everything else as is.
 void append_json_string(std::string& out, std::string_view s);
 
+// Outside text (a server's reply, a file's content) made safe to quote in one
+// log line: at most `max_bytes` of it, then a marker with how much was left
+// out; control characters (C0, DEL, C1), bidirectional overrides and isolates,
+// line separators and bytes that are not UTF-8 written as \xNN or \u{NNNN}.
+std::string quote_outside(std::string_view s, std::size_t max_bytes = 200);
+
 }  // namespace zv::text
