@@ -101,13 +101,12 @@ bool hides_or_reorders(char32_t c) {
 }  // namespace
 
 std::string quote_outside(std::string_view s, std::size_t max_bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     std::size_t i = 0;
     while (i < s.size() && out.size() < max_bytes) {
         const auto b = static_cast<unsigned char>(s[i]);
         if (b >= 0x20 && b < 0x7F) {
-            if (b == '\\') out += '\\';
             out += static_cast<char>(b);
             ++i;
             continue;
