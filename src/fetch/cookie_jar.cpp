@@ -276,9 +276,52 @@ bool CookieJar::store(const url::Url& url, std::string_view set_cookie, CookieTi
     if (same != cookies_.end()) {
         *same = std::move(stored);  // keeps the old cookie's place in creation order
     } else {
+        const std::string site = site_of(stored.domain.value);
         cookies_.push_back(std::move(stored));
+        enforce_caps(site);
     }
     return true;
+}
+
+void CookieJar::enforce_caps(const std::string& site) {
+    // The oldest go first: creation order is the vector's order.
+    const auto of_site = [&](const StoredCookie& s) { return site_of(s.domain.value) == site; };
+    while (static_cast<std::size_t>(std::count_if(cookies_.begin(), cookies_.end(), of_site)) >
+           kMaxCookiesPerSite)
+        cookies_.erase(std::find_if(cookies_.begin(), cookies_.end(), of_site));
+    if (cookies_.size() > kMaxCookies)
+        cookies_.erase(cookies_.begin(), cookies_.begin() + static_cast<std::ptrdiff_t>(
+                                                                cookies_.size() - kMaxCookies));
+}
+
+std::size_t CookieJar::prune(CookieTime now) {
+    return std::erase_if(cookies_,
+                         [&](const StoredCookie& s) { return s.expires && *s.expires <= now; });
+}
+
+std::string site_of(std::string_view host) {
+    const std::string h(host);
+    if (const psl_ctx_t* ctx = suffix_list()) {
+        if (const char* registrable = psl_registrable_domain(ctx, h.c_str())) return registrable;
+    }
+    return h;
+}
+
+bool record_is_plausible(const StoredCookie& s) {
+    // Read back as if the cookie had just been set by its own host.
+    const std::string& value = s.domain.value;
+    if (value.empty() || s.path.empty() || s.path.front() != '/') return false;
+    auto url = url::Url::parse("https://" + value + "/");
+    if (!url || url->hostname() != value) return false;
+    switch (s.domain.kind) {
+        case CookieDomain::Kind::HostOnly:
+            // Only a host that is itself a public suffix names itself in Domain.
+            return !s.cookie.domain || (*s.cookie.domain == value && is_public_suffix(value));
+        case CookieDomain::Kind::Suffix:
+            return s.cookie.domain == value && !is_public_suffix(value);
+        default:
+            return false;
+    }
 }
 
 std::string CookieJar::cookie_header(const url::Url& url, CookieTime now) const {
@@ -373,8 +416,20 @@ Result<CookieJar> CookieJar::from_json(std::string_view text) {
         } else {
             return fail("cookie expiry is unreadable");
         }
+        if (!record_is_plausible(s)) {
+            ++jar.dropped_at_load_;
+            continue;
+        }
         jar.cookies_.push_back(std::move(s));
     }
+    // Caps hold for a file written by anyone, too.
+    std::vector<std::string> sites;
+    for (const auto& c : jar.cookies_) sites.push_back(site_of(c.domain.value));
+    std::sort(sites.begin(), sites.end());
+    sites.erase(std::unique(sites.begin(), sites.end()), sites.end());
+    const std::size_t before = jar.cookies_.size();
+    for (const auto& site : sites) jar.enforce_caps(site);
+    jar.dropped_at_load_ += before - jar.cookies_.size();
     return jar;
 }
 

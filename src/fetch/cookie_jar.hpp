@@ -70,8 +70,22 @@ bool domain_matches(std::string_view host, std::string_view domain);
 bool path_matches(std::string_view request_path, std::string_view cookie_path);
 std::string default_cookie_path(const url::Url& url);
 
+// The site a cookie domain belongs to (its registrable domain, "example.co.uk"
+// for "a.example.co.uk"), the unit of the per-site cap.
+std::string site_of(std::string_view host);
+
+// Whether a stored record could have come from a Set-Cookie of its own host:
+// a domain cookie never for a public suffix, host-only versus domain as the
+// raw cookie says, a readable host and an absolute path.
+bool record_is_plausible(const StoredCookie& cookie);
+
 class CookieJar {
   public:
+    // Like browsers (and above the minimums cookie standards ask for): the
+    // oldest cookies give way first.
+    static constexpr std::size_t kMaxCookiesPerSite = 50;
+    static constexpr std::size_t kMaxCookies = 3000;
+
     // Stores the cookie that `set_cookie` describes, received in the answer to a
     // request for `url`. Returns false when it was refused (unreadable, wrong
     // domain, public suffix, not http(s)). A cookie that arrives already expired
@@ -87,10 +101,19 @@ class CookieJar {
 
     // The file form: an array of records {raw_cookie, path, domain, expires}.
     nlohmann::ordered_json to_json() const;
-    // Reads that form. Any record that cannot be read refuses the whole text.
+    // Reads that form. Any record that cannot be read refuses the whole text;
+    // a readable record that fails record_is_plausible, or is over the caps,
+    // is dropped (and counted).
     static Result<CookieJar> from_json(std::string_view text);
+    std::size_t dropped_at_load() const { return dropped_at_load_; }
+
+    // Removes the cookies expired at `now`; returns how many.
+    std::size_t prune(CookieTime now);
 
   private:
+    void enforce_caps(const std::string& site);
+    std::size_t dropped_at_load_ = 0;
+
     // Kept in creation order, which is the tie-break of the Cookie header order.
     std::vector<StoredCookie> cookies_;
 };

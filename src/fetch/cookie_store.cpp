@@ -6,28 +6,81 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "support/atomic_file.hpp"
+#include "support/text.hpp"
 
 namespace zv::fetch {
 
 namespace {
 
 constexpr mode_t kCookieFileMode = 0600;  // the file holds session secrets
+// Far above a full jar (3000 cookies of at most 4 KiB each).
+constexpr off_t kMaxCookieFileBytes = 16 << 20;
+constexpr auto kSaveDelay = std::chrono::seconds(1);
 
 CookieTime now() {
     return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
 }
 
-std::string read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+// Reads the whole file, or says why it is not a cookie file we may read: the
+// name itself is opened, never what a symbolic link points at.
+Result<std::string> read_cookie_file(const std::filesystem::path& path, bool* unusable) {
+    *unusable = false;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kCookieFileMode);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ELOOP) {
+            *unusable = true;
+            return fail("it is a symbolic link");
+        }
+        return fail("cannot open " + path.string() + ": " + std::strerror(err));
+    }
+    struct stat st {};
+    std::string text;
+    Result<std::string> out;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *unusable = true;
+        out = fail("it is not a regular file");
+    } else if (st.st_size > kMaxCookieFileBytes) {
+        *unusable = true;
+        out = fail("it is larger than " + std::to_string(kMaxCookieFileBytes) + " bytes");
+    } else {
+        // A file left readable by others by an older version is narrowed at once.
+        (void)::fchmod(fd, kCookieFileMode);
+        text.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        text.resize(got);
+        out = std::move(text);
+    }
+    ::close(fd);
+    return out;
+}
+
+// Keeps what cannot be read for the user to look at, out of the way of the next save.
+void move_aside(const std::filesystem::path& path, const std::string& why) {
+    const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    std::filesystem::path aside = path;
+    aside += ".corrupt-" + std::to_string(stamp);
+    std::error_code ec;
+    std::filesystem::rename(path, aside, ec);
+    std::fprintf(stderr, "cookies: %s is unreadable (%s); %s\n", path.string().c_str(),
+                 text::quote_outside(why).c_str(),
+                 ec ? ("could not move it aside: " + ec.message()).c_str()
+                    : ("moved to " + aside.filename().string() + ", starting empty").c_str());
 }
 
 }  // namespace
@@ -39,26 +92,57 @@ Result<std::shared_ptr<CookieStore>> CookieStore::open(const std::filesystem::pa
 
     auto store = std::make_shared<CookieStore>();
     store->file_ = folder / kCookieFileName;
-    int fd = ::open(store->file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kCookieFileMode);
-    if (fd < 0) return fail("cannot open " + store->file_.string() + ": " + std::strerror(errno));
-    // A file left readable by others by an older version is narrowed at once.
-    (void)::fchmod(fd, kCookieFileMode);
-    ::close(fd);
-
-    if (auto jar = CookieJar::from_json(read_whole(store->file_))) store->jar_ = std::move(*jar);
+    bool unusable = false;
+    auto text = read_cookie_file(store->file_, &unusable);
+    if (!text && !unusable) return std::unexpected(text.error());
+    bool moved = false;
+    if (!text) {
+        move_aside(store->file_, text.error().message);
+        moved = true;
+    } else if (auto jar = CookieJar::from_json(*text)) {
+        store->jar_ = std::move(*jar);
+        store->jar_.prune(now());
+    } else if (!text->empty()) {
+        move_aside(store->file_, jar.error().message);
+        moved = true;
+    }
+    if (moved) {
+        // A fresh, empty, owner-only file in place of what was moved aside.
+        if (auto made = support::write_file_atomic(store->file_, "[]", {.mode = kCookieFileMode});
+            !made)
+            return std::unexpected(made.error());
+    }
+    store->saver_ =
+        std::jthread([raw = store.get()](std::stop_token stop) { raw->save_loop(stop); });
     return store;
 }
 
 std::shared_ptr<CookieStore> CookieStore::in_memory() { return std::make_shared<CookieStore>(); }
 
+CookieStore::~CookieStore() {
+    if (!saver_.joinable()) return;
+    saver_.request_stop();
+    wake_.notify_all();
+    saver_.join();
+    bool pending = false;
+    {
+        std::lock_guard lock(mutex_);
+        pending = dirty_;
+    }
+    if (pending) (void)save();  // what the saver had not written yet
+}
+
 void CookieStore::store_response_cookies(const url::Url& url,
                                          const std::vector<std::string>& set_cookies) {
     if (set_cookies.empty()) return;
-    std::lock_guard lock(mutex_);
-    const auto t = now();
-    for (const auto& line : set_cookies) jar_.store(url, line, t);
-    // A failed save is not the request's failure; the next save tries again.
-    (void)save_locked();
+    {
+        std::lock_guard lock(mutex_);
+        const auto t = now();
+        for (const auto& line : set_cookies) jar_.store(url, line, t);
+        dirty_ = true;
+    }
+    // The file is written by the saver, never on the request's path.
+    wake_.notify_all();
 }
 
 std::string CookieStore::cookie_header(const url::Url& url) const {
@@ -66,16 +150,38 @@ std::string CookieStore::cookie_header(const url::Url& url) const {
     return jar_.cookie_header(url, now());
 }
 
-Result<void> CookieStore::save() const {
-    std::lock_guard lock(mutex_);
-    return save_locked();
+void CookieStore::save_loop(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+        wake_.wait(lock, stop, [&] { return dirty_; });
+        if (stop.stop_requested()) break;
+        // Changes close together are written once.
+        wake_.wait_for(lock, stop, kSaveDelay, [] { return false; });
+        lock.unlock();
+        (void)save();
+        lock.lock();
+    }
 }
 
-Result<void> CookieStore::save_locked() const {
+Result<void> CookieStore::save() const {
     if (file_.empty()) return {};
+    // One writer at a time; the jar's mutex is held only for the copy.
+    std::lock_guard writing(save_mutex_);
+    CookieJar copy;
+    {
+        std::lock_guard lock(mutex_);
+        copy = jar_;
+        dirty_ = false;
+    }
+    copy.prune(now());
     const std::string text =
-        jar_.to_json().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    return support::write_file_atomic(file_, text, {.mode = kCookieFileMode});
+        copy.to_json().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    auto written = support::write_file_atomic(file_, text, {.mode = kCookieFileMode});
+    if (!written) {
+        std::lock_guard lock(mutex_);
+        dirty_ = true;  // the next change tries again
+    }
+    return written;
 }
 
 CookieJar CookieStore::snapshot() const {

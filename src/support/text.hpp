@@ -15,5 +15,10 @@ void append_json_string(std::string& out, std::string_view s);
 // Appends `s` as HTML text or attribute content: & < > " ' become character
 // references, so outside text can never open a tag or leave an attribute.
 void append_html_escaped(std::string& out, std::string_view s);
+// Outside text (a server's reply, a file's content) made safe to quote in one
+// log line: at most `max_bytes` of it, then a marker with how much was left
+// out; control characters (C0, DEL, C1), bidirectional overrides and isolates,
+// line separators and bytes that are not UTF-8 written as \xNN or \u{NNNN}.
+std::string quote_outside(std::string_view s, std::size_t max_bytes = 200);
 
 }  // namespace zv::text

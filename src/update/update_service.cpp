@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/text.hpp"
 #include "update/feed.hpp"
 #include "update/installer.hpp"
 #include "update/signature.hpp"
@@ -15,26 +16,19 @@
 namespace zv::update {
 namespace {
 
+constexpr std::size_t kMaxDiagnosticBytes = 1024;
+
 // Created once by start_update_service and never destroyed: the detached worker
 // may still use them while the process exits.
 std::atomic<Ready*> g_ready{nullptr};
 std::atomic<const UpdaterContext*> g_context{nullptr};
 
 // One whole line per write, so lines from different threads never interleave.
-// Messages can quote feed content; control characters are escaped so that a
-// feed cannot break the line or forge another one.
+// Messages can quote feed content: it is cut short and its control and
+// reordering characters escaped, so that a feed cannot flood the log, break
+// the line or forge another one.
 void diagnostic(const std::string& text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string line = "quz-update: ";
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            line += "\\x";
-            line += kHex[c >> 4];
-            line += kHex[c & 15];
-        } else {
-            line += static_cast<char>(c);
-        }
-    }
+    std::string line = "quz-update: " + text::quote_outside(text, kMaxDiagnosticBytes);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);

@@ -240,13 +240,85 @@ TEST(CookieJar, ReadsTheFileRecordFormatBack) {
         R"({"raw_cookie":"odd=2","path":["/",false],"domain":"Empty","expires":"SessionEnd"}])";
     auto jar = CookieJar::from_json(text);
     ASSERT_TRUE(jar.has_value()) << jar.error().message;
-    ASSERT_EQ(jar->cookies().size(), 4u);
-    EXPECT_EQ(jar->to_json().dump(), nlohmann::ordered_json::parse(text).dump());
+    // Records no Set-Cookie could have made are dropped, the rest kept as written.
+    ASSERT_EQ(jar->cookies().size(), 2u);
+    EXPECT_EQ(jar->dropped_at_load(), 2u);
+    auto kept = nlohmann::ordered_json::parse(text);
+    kept.erase(3);
+    kept.erase(2);
+    EXPECT_EQ(jar->to_json().dump(), kept.dump());
     // The expiry comes from the record, not from Max-Age counted again.
     EXPECT_EQ(jar->cookie_header(U("https://www.example.com/dir/x"), kNow + minutes{59}),
               "pref=dark; sid=xyz");
     EXPECT_EQ(jar->cookie_header(U("https://www.example.com/dir/x"), kNow + minutes{60}),
               "pref=dark");
+}
+
+std::string record(const std::string& raw, const std::string& domain_json,
+                   const std::string& path = "/") {
+    return R"({"raw_cookie":")" + raw + R"(","path":[")" + path + R"(",false],"domain":)" +
+           domain_json + R"(,"expires":"SessionEnd"})";
+}
+
+TEST(CookieJar, LoadedRecordsAreCheckedAsIfJustSet) {
+    struct Case {
+        std::string record;
+        bool kept;
+    };
+    const Case cases[] = {
+        {record("a=1", R"({"HostOnly":"www.example.com"})"), true},
+        {record("a=1; Domain=example.com", R"({"Suffix":"example.com"})"), true},
+        // A planted domain cookie for a public suffix would reach every site under it.
+        {record("a=1; Domain=com", R"({"Suffix":"com"})"), false},
+        {record("a=1; Domain=co.uk", R"({"Suffix":"co.uk"})"), false},
+        // A public-suffix host may keep a cookie for itself alone.
+        {record("a=1; Domain=github.io", R"({"HostOnly":"github.io"})"), true},
+        // Host-only versus domain must agree with the raw cookie.
+        {record("a=1", R"({"Suffix":"example.com"})"), false},
+        {record("a=1; Domain=example.com", R"({"HostOnly":"example.com"})"), false},
+        {record("a=1; Domain=other.com", R"({"Suffix":"example.com"})"), false},
+        {record("a=1", R"({"HostOnly":"exa mple.com"})"), false},
+        {record("a=1", R"({"HostOnly":"www.example.com"})", "relative"), false},
+        {record("a=1", R"("NotPresent")"), false},
+    };
+    for (const auto& c : cases) {
+        auto jar = CookieJar::from_json("[" + c.record + "]");
+        ASSERT_TRUE(jar.has_value()) << c.record;
+        EXPECT_EQ(jar->cookies().size(), c.kept ? 1u : 0u) << c.record;
+    }
+}
+
+TEST(CookieJar, CapsPerSiteAndInTotalEvictTheOldest) {
+    CookieJar jar;
+    for (int i = 0; i < 60; ++i)
+        jar.store(U("https://h" + std::to_string(i % 3) + ".example.com/"),
+                  "c" + std::to_string(i) + "=1; Domain=example.com", kNow);
+    ASSERT_EQ(jar.cookies().size(), CookieJar::kMaxCookiesPerSite);
+    EXPECT_EQ(jar.cookies().front().cookie.name, "c10");  // c0..c9 gave way
+    EXPECT_EQ(jar.cookies().back().cookie.name, "c59");
+    jar.store(U("https://other.test/"), "mine=1", kNow);  // another site keeps its own
+    EXPECT_EQ(jar.cookies().size(), CookieJar::kMaxCookiesPerSite + 1);
+
+    CookieJar many;
+    for (std::size_t i = 0; i < CookieJar::kMaxCookies + 10; ++i)
+        many.store(U("https://s" + std::to_string(i) + ".test/"), "x=1", kNow);
+    ASSERT_EQ(many.cookies().size(), CookieJar::kMaxCookies);
+    EXPECT_EQ(many.cookies().front().domain.value, "s10.test");
+
+    // A file over the caps is cut down the same way as it loads.
+    auto reread = CookieJar::from_json(jar.to_json().dump());
+    ASSERT_TRUE(reread.has_value());
+    EXPECT_EQ(reread->cookies(), jar.cookies());
+}
+
+TEST(CookieJar, PruneRemovesOnlyExpiredCookies) {
+    CookieJar jar;
+    jar.store(U("https://a.test/"), "short=1; Max-Age=60", kNow);
+    jar.store(U("https://a.test/"), "long=1; Max-Age=3600", kNow);
+    jar.store(U("https://a.test/"), "session=1", kNow);
+    EXPECT_EQ(jar.prune(kNow + minutes{1}), 1u);
+    ASSERT_EQ(jar.cookies().size(), 2u);
+    EXPECT_EQ(jar.cookies().front().cookie.name, "long");
 }
 
 TEST(CookieJar, RefusesFilesItCannotRead) {

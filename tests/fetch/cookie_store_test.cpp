@@ -73,7 +73,7 @@ TEST_F(CookieStoreTest, CookiesSurviveARestart) {
     EXPECT_EQ(again->cookie_header(U("http://api.example.com/")), "lang=en");
 }
 
-TEST_F(CookieStoreTest, ExpiredCookiesInTheFileAreKeptButNotSent) {
+TEST_F(CookieStoreTest, ExpiredCookiesInTheFileArePrunedAtLoadAndSave) {
     fs::create_directories(folder_);
     write_file(
         folder_ / ".cookies",
@@ -82,7 +82,62 @@ TEST_F(CookieStoreTest, ExpiredCookiesInTheFileAreKeptButNotSent) {
     auto store = *CookieStore::open(folder_);
     EXPECT_EQ(store->cookie_header(U("https://a.test/")), "new=1");
     ASSERT_TRUE(store->save().has_value());
-    EXPECT_NE(read_file(folder_ / ".cookies").find("old=1"), std::string::npos);
+    EXPECT_EQ(read_file(folder_ / ".cookies").find("old=1"), std::string::npos);
+    EXPECT_NE(read_file(folder_ / ".cookies").find("new=1"), std::string::npos);
+}
+
+std::vector<fs::path> set_aside(const fs::path& folder) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().starts_with(".cookies.corrupt-")) out.push_back(e.path());
+    return out;
+}
+
+TEST_F(CookieStoreTest, UnreadableFilesAreMovedAsideAndTheJarStartsEmpty) {
+    const std::string corrupt = "[{\"raw_cookie\": \"trunc";
+    const std::string big = "[" + std::string(17 << 20, ' ') + "]";
+    for (const std::string* content : {&corrupt, &big}) {
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        write_file(folder_ / ".cookies", *content);
+        auto store = CookieStore::open(folder_);
+        ASSERT_TRUE(store.has_value());
+        EXPECT_TRUE((*store)->snapshot().cookies().empty());
+        auto aside = set_aside(folder_);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(read_file(aside[0]).size(), content->size());  // kept for the user, whole
+        EXPECT_EQ(read_file(folder_ / ".cookies"), "[]");
+    }
+}
+
+TEST_F(CookieStoreTest, ASymbolicLinkIsNeverFollowed) {
+    fs::create_directories(folder_);
+    const fs::path target = root_ / "elsewhere.json";
+    write_file(
+        target,
+        R"([{"raw_cookie":"planted=1","path":["/",false],"domain":{"HostOnly":"a.test"},"expires":"SessionEnd"}])");
+    fs::create_symlink(target, folder_ / ".cookies");
+    auto store = *CookieStore::open(folder_);
+    EXPECT_EQ(store->cookie_header(U("https://a.test/")), "");
+    store->store_response_cookies(U("https://a.test/"), {"fresh=1"});
+    ASSERT_TRUE(store->save().has_value());
+    EXPECT_FALSE(fs::is_symlink(folder_ / ".cookies"));
+    EXPECT_EQ(read_file(target).find("fresh"), std::string::npos);  // the target is untouched
+    EXPECT_EQ(set_aside(folder_).size(), 1u);
+}
+
+TEST_F(CookieStoreTest, SavesAreCoalescedOffTheRequestPath) {
+    auto store = *CookieStore::open(folder_);
+    for (int i = 0; i < 50; ++i)
+        store->store_response_cookies(U("https://a.test/"), {"n" + std::to_string(i) + "=1"});
+    // Not written on the request's path...
+    EXPECT_EQ(read_file(folder_ / ".cookies").find("n0=1"), std::string::npos);
+    // ...but soon after, all at once.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_file(folder_ / ".cookies").find("n49=1") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(read_file(folder_ / ".cookies").find("n49=1"), std::string::npos);
 }
 
 TEST_F(CookieStoreTest, CorruptFileGivesEmptyJarAndIsReplacedAtNextSave) {
@@ -93,6 +148,7 @@ TEST_F(CookieStoreTest, CorruptFileGivesEmptyJarAndIsReplacedAtNextSave) {
     ASSERT_TRUE(store.has_value());
     EXPECT_TRUE((*store)->snapshot().cookies().empty());
     (*store)->store_response_cookies(U("https://a.test/"), {"fresh=1"});
+    ASSERT_TRUE((*store)->save().has_value());
     const std::string text = read_file(folder_ / ".cookies");
     EXPECT_EQ(
         text,
@@ -114,6 +170,7 @@ TEST_F(CookieStoreTest, KillDuringRepeatedSavesLeavesAReadableFile) {
     auto seed = CookieStore::open(folder_);
     ASSERT_TRUE(seed.has_value());
     (*seed)->store_response_cookies(U("https://a.test/"), {"seed=1"});
+    ASSERT_TRUE((*seed)->save().has_value());
     for (int round = 0; round < 5; ++round) {
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -124,6 +181,7 @@ TEST_F(CookieStoreTest, KillDuringRepeatedSavesLeavesAReadableFile) {
                 (*store)->store_response_cookies(U("https://a.test/"),
                                                  {"c" + std::to_string(i % 400) + "=" +
                                                   std::string(200, 'v') + "; Max-Age=999"});
+                (void)(*store)->save();
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(30 + 17 * round));

@@ -533,6 +533,8 @@ TEST_F(FetchTest, CookiesTravelThroughTheJar) {
     EXPECT_EQ(header_of(*head, "set-cookie"), "sid=abc; Path=/; HttpOnly");
     ASSERT_TRUE(driver.read_all((*head)["rid"]).has_value());
 
+    ASSERT_TRUE(family.cookies()->save().has_value());  // as at exit
+
     // A new jar loaded from the file sends it, and the page cannot replace it.
     HttpFetchFamily restarted(*CookieStore::open(dir_.path() / "data"));
     FetchDriver next(restarted);
