@@ -102,56 +102,56 @@ void append_html_escaped(std::string& out, std::string_view s) {
                 out += ch;
         }
     }
+}
 
-    namespace {
+namespace {
 
-    // Decodes one well-formed UTF-8 sequence at the front of `s`; 0 when there is none.
-    std::size_t utf8_sequence(std::string_view s, char32_t* cp) {
-        const auto b0 = static_cast<unsigned char>(s[0]);
-        std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-        if (len == 0 || len > s.size() || !is_valid_utf8(s.substr(0, len))) return 0;
-        char32_t v = b0 & (0xFF >> (len + 1));
-        for (std::size_t i = 1; i < len; ++i)
-            v = (v << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-        *cp = v;
-        return len;
-    }
+// Decodes one well-formed UTF-8 sequence at the front of `s`; 0 when there is none.
+std::size_t utf8_sequence(std::string_view s, char32_t* cp) {
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
+    if (len == 0 || len > s.size() || !is_valid_utf8(s.substr(0, len))) return 0;
+    char32_t v = b0 & (0xFF >> (len + 1));
+    for (std::size_t i = 1; i < len; ++i) v = (v << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+    *cp = v;
+    return len;
+}
 
-    bool hides_or_reorders(char32_t c) {
-        return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-               (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
-    }
+bool hides_or_reorders(char32_t c) {
+    return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
 
-    }  // namespace
+}  // namespace
 
-    std::string quote_outside(std::string_view s, std::size_t max_bytes) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        std::string out;
-        std::size_t i = 0;
-        while (i < s.size() && out.size() < max_bytes) {
-            const auto b = static_cast<unsigned char>(s[i]);
-            if (b >= 0x20 && b < 0x7F) {
-                out += static_cast<char>(b);
-                ++i;
-                continue;
-            }
-            char32_t cp = 0;
-            const std::size_t len = b >= 0x80 ? utf8_sequence(s.substr(i), &cp) : 0;
-            if (len > 0 && !hides_or_reorders(cp)) {
-                out.append(s.substr(i, len));
-            } else if (len > 0) {
-                char buf[16];
-                std::snprintf(buf, sizeof buf, "\\u{%04X}", static_cast<unsigned>(cp));
-                out += buf;
-            } else {
-                out += "\\x";
-                out += kHex[b >> 4];
-                out += kHex[b & 15];
-            }
-            i += len > 0 ? len : 1;
+std::string quote_outside(std::string_view s, std::size_t max_bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    std::size_t i = 0;
+    while (i < s.size() && out.size() < max_bytes) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b >= 0x20 && b < 0x7F) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
         }
-        if (i < s.size()) out += "...[" + std::to_string(s.size() - i) + " more bytes]";
-        return out;
+        char32_t cp = 0;
+        const std::size_t len = b >= 0x80 ? utf8_sequence(s.substr(i), &cp) : 0;
+        if (len > 0 && !hides_or_reorders(cp)) {
+            out.append(s.substr(i, len));
+        } else if (len > 0) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "\\u{%04X}", static_cast<unsigned>(cp));
+            out += buf;
+        } else {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+        i += len > 0 ? len : 1;
     }
+    if (i < s.size()) out += "...[" + std::to_string(s.size() - i) + " more bytes]";
+    return out;
+}
 
 }  // namespace zv::text
