@@ -112,8 +112,9 @@ Result<std::shared_ptr<CookieStore>> CookieStore::open(const std::filesystem::pa
             !made)
             return std::unexpected(made.error());
     }
-    store->saver_ =
-        std::jthread([raw = store.get()](std::stop_token stop) { raw->save_loop(stop); });
+    // std::jthread and std::stop_token are not in every standard library we
+    // build against (libc++ 16 has them only as experimental).
+    store->saver_ = std::thread([raw = store.get()] { raw->save_loop(); });
     return store;
 }
 
@@ -121,7 +122,10 @@ std::shared_ptr<CookieStore> CookieStore::in_memory() { return std::make_shared<
 
 CookieStore::~CookieStore() {
     if (!saver_.joinable()) return;
-    saver_.request_stop();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
     wake_.notify_all();
     saver_.join();
     bool pending = false;
@@ -150,13 +154,14 @@ std::string CookieStore::cookie_header(const url::Url& url) const {
     return jar_.cookie_header(url, now());
 }
 
-void CookieStore::save_loop(std::stop_token stop) {
+void CookieStore::save_loop() {
     std::unique_lock lock(mutex_);
-    while (!stop.stop_requested()) {
-        wake_.wait(lock, stop, [&] { return dirty_; });
-        if (stop.stop_requested()) break;
+    while (!stopping_) {
+        wake_.wait(lock, [&] { return dirty_ || stopping_; });
+        if (stopping_) break;
         // Changes close together are written once.
-        wake_.wait_for(lock, stop, kSaveDelay, [] { return false; });
+        wake_.wait_for(lock, kSaveDelay, [&] { return stopping_; });
+        if (stopping_) break;
         lock.unlock();
         (void)save();
         lock.lock();

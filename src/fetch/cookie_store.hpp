@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -53,15 +52,16 @@ class CookieStore final : public http::CookieHandler {
     const std::filesystem::path& file() const { return file_; }
 
   private:
-    void save_loop(std::stop_token stop);
+    void save_loop();
 
     mutable std::mutex mutex_;
     CookieJar jar_;
     mutable bool dirty_ = false;  // changed since the last save began
     mutable std::mutex save_mutex_;
-    std::condition_variable_any wake_;
+    std::condition_variable wake_;
+    bool stopping_ = false;       // under mutex_
     std::filesystem::path file_;  // empty: in memory only
-    std::jthread saver_;          // last: stops before the rest goes
+    std::thread saver_;           // joined by the destructor before the rest goes
 };
 
 }  // namespace zv::fetch
