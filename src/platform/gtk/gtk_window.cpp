@@ -135,6 +135,9 @@ gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpoi
     // The shell's own commands (Reload, Home) keep their keys, as a browser's do:
     // GTK's usual order, shortcuts first.
     if (self->is_shell_command_key(event)) return FALSE;
+    // A page that does not answer would keep every key: the bar that offers to
+    // end it (and every shortcut) must still work, so GTK's usual order again.
+    if (self->view_ && !webkit_web_view_get_is_web_process_responsive(self->view_)) return FALSE;
     // Everything else reaches the page first, as in a browser tab: the editing
     // items act only on keys the page leaves alone. The web view takes every key
     // and answers later; a key its page did not handle comes back here, and
