@@ -258,11 +258,19 @@ constexpr guint kPlacementQuietMs = 300;
 gboolean GtkWindowImpl::on_placed(gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     self->placement_timer_ = 0;
-    // Where the window system put the window as it was built and restored is no
-    // move of the user's: it only becomes the reference for the moves to come.
-    self->last_position_ = self->outer_position();
-    self->last_size_ = self->inner_size();
     self->have_geometry_ = true;
+    // A maximized or full-screen placement is the monitor's, never the window's
+    // normal geometry: it only becomes the reference for the moves to come. A
+    // normal window is reported where it is, so a move made while it was being
+    // placed (the user is quick, or the machine slow) is not lost.
+    if (self->maximized_ || self->fullscreen_) {
+        self->last_position_ = self->outer_position();
+        self->last_size_ = self->inner_size();
+        return G_SOURCE_REMOVE;
+    }
+    self->last_position_ = {INT32_MIN, INT32_MIN};
+    self->last_size_ = {};
+    on_configure(self->window_, nullptr, self);
     return G_SOURCE_REMOVE;
 }
 
