@@ -68,6 +68,20 @@ constexpr gsize kBodyChunk = 64 * 1024;
 
 void read_next_chunk(std::unique_ptr<BodyRead> read);
 
+// Hands a fully read request to the bridge; the read's resources go first.
+void deliver_request(std::unique_ptr<BodyRead> read) {
+    auto pending = read->pending;
+    auto deliver = std::move(read->deliver);
+    PageRequest request = std::move(read->request);
+    read.reset();
+    try {
+        deliver(std::move(request),
+                [pending](PageResponse response) { pending->answer(std::move(response)); });
+    } catch (const std::exception& e) {
+        g_warning("page bridge: %s", e.what());
+    }
+}
+
 void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
     GError* error = nullptr;
@@ -93,16 +107,7 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     g_bytes_unref(bytes);
     if (done || read->request.body_over_limit) {
         // Stop at the first chunk past the limit: what follows is not read at all.
-        auto pending = read->pending;
-        auto deliver = std::move(read->deliver);
-        PageRequest request = std::move(read->request);
-        read.reset();
-        try {
-            deliver(std::move(request),
-                    [pending](PageResponse response) { pending->answer(std::move(response)); });
-        } catch (const std::exception& e) {
-            g_warning("page bridge: %s", e.what());
-        }
+        deliver_request(std::move(read));
         return;
     }
     read_next_chunk(std::move(read));
@@ -183,15 +188,7 @@ void GtkShell::on_request_scheme(WebKitURISchemeRequest* request, gpointer data)
     const std::size_t limit = self->bridge_->max_request_body;
     read->limit = limit ? limit : std::numeric_limits<std::size_t>::max();
     if (!read->stream) {
-        auto deliver = std::move(read->deliver);
-        PageRequest request = std::move(read->request);
-        read.reset();
-        try {
-            deliver(std::move(request),
-                    [pending](PageResponse response) { pending->answer(std::move(response)); });
-        } catch (const std::exception& e) {
-            g_warning("page bridge: %s", e.what());
-        }
+        deliver_request(std::move(read));
         return;
     }
     read_next_chunk(std::move(read));
