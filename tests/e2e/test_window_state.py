@@ -144,3 +144,53 @@ def test_leftovers_of_killed_saves_are_removed_by_the_next_save(desktop, home):
     assert not os.path.exists(stale)
     assert os.path.exists(live)  # its writer is still running
     json.load(open(state_file(home)))
+
+
+
+def maximize(desktop, window):
+    wmctrl(desktop, "-i", "-r", window, "-b", "add,maximized_vert,maximized_horz")
+    wait_for(lambda: "MAXIMIZED_HORZ" in net_wm_state(desktop, window), what="maximized")
+
+
+def test_normal_position_survives_runs_closed_maximized(desktop, home):
+    def saved():
+        return json.load(open(state_file(home)))["main"]
+
+    # Run 1: moved by the user, closed where it stands.
+    shell, window = start_main(desktop, home)
+    before = desktop.geometry(window)
+    desktop.xdotool("windowmove", window, "260", "140")
+    wait_for(lambda: desktop.geometry(window)["X"] != before["X"], what="moved")
+    time.sleep(0.5)
+    normal = desktop.geometry(window)
+    close_and_wait(desktop, shell, window)
+    first = saved()
+    assert (first["x"], first["y"]) != (0, 0) and first["maximized"] is False
+
+    # Run 2: opens there, is maximized by the user straight away and closed so.
+    shell, window = start_main(desktop, home)
+    settle(desktop, window, {"X": normal["X"], "Y": normal["Y"]})
+    maximize(desktop, window)
+    time.sleep(0.5)
+    close_and_wait(desktop, shell, window)
+    assert saved()["maximized"] is True
+    assert (saved()["prev_x"], saved()["prev_y"]) == (first["x"], first["y"])
+
+    # Run 3: opens maximized and is closed so; its placement is no move.
+    shell, window = start_main(desktop, home)
+    wait_for(lambda: "MAXIMIZED_HORZ" in net_wm_state(desktop, window), what="opens maximized")
+    time.sleep(0.5)
+    close_and_wait(desktop, shell, window)
+    assert saved()["maximized"] is True
+    assert (saved()["prev_x"], saved()["prev_y"]) == (first["x"], first["y"])
+    assert (saved()["width"], saved()["height"]) == (first["width"], first["height"])
+
+    # Un-maximizing brings the window back to where run 1 left it.
+    shell, window = start_main(desktop, home)
+    wait_for(lambda: "MAXIMIZED_HORZ" in net_wm_state(desktop, window), what="opens maximized")
+    wmctrl(desktop, "-i", "-r", window, "-b", "remove,maximized_vert,maximized_horz")
+    settle(desktop, window, {"X": normal["X"], "Y": normal["Y"],
+                             "WIDTH": normal["WIDTH"], "HEIGHT": normal["HEIGHT"]})
+    close_and_wait(desktop, shell, window)
+    assert (saved()["x"], saved()["y"]) == (first["x"], first["y"])
+    assert saved()["maximized"] is False

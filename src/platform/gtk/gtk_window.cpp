@@ -71,8 +71,8 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
         gtk_window_move(GTK_WINDOW(window_), static_cast<int>(*d.x), static_cast<int>(*d.y));
     else if (d.center)
         gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
-    if (d.maximized) gtk_window_maximize(GTK_WINDOW(window_));
-    if (d.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
+    if (d.maximized) set_maximized(true);
+    if (d.fullscreen) set_fullscreen(true);
 
     box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(window_), box_);
@@ -221,6 +221,7 @@ void GtkWindowImpl::set_inner_size(PhysicalSize size) {
 }
 
 void GtkWindowImpl::set_maximized(bool on) {
+    asked_maximized_ = on;
     if (on)
         gtk_window_maximize(GTK_WINDOW(window_));
     else
@@ -228,6 +229,7 @@ void GtkWindowImpl::set_maximized(bool on) {
 }
 
 void GtkWindowImpl::set_fullscreen(bool on) {
+    asked_fullscreen_ = on;
     if (on)
         gtk_window_fullscreen(GTK_WINDOW(window_));
     else
@@ -253,19 +255,36 @@ namespace {
 // The window manager places a newly mapped window in several configure steps
 // (frame, position, maximize). Once none has come for this long it is placed.
 constexpr guint kPlacementQuietMs = 300;
+// A window asked to open maximized or full screen is placed once it is; a
+// window manager that never grants the state must not keep it unplaced.
+constexpr gint64 kPlacementLimitUs = 5 * G_USEC_PER_SEC;
 }  // namespace
+
+bool GtkWindowImpl::placement_pending() const {
+    const bool short_of_asked =
+        (asked_maximized_ && !maximized_) || (asked_fullscreen_ && !fullscreen_);
+    return short_of_asked && g_get_monotonic_time() < placement_deadline_;
+}
 
 gboolean GtkWindowImpl::on_placed(gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     self->placement_timer_ = 0;
+    if (self->placement_pending()) {
+        self->wait_for_placement();
+        return G_SOURCE_REMOVE;
+    }
     self->have_geometry_ = true;
-    // A maximized or full-screen placement is the monitor's, never the window's
-    // normal geometry: it only becomes the reference for the moves to come. A
-    // normal window is reported where it is, so a move made while it was being
-    // placed (the user is quick, or the machine slow) is not lost.
-    if (self->maximized_ || self->fullscreen_) {
+    // The maximized or full-screen placement the window asked for is the
+    // monitor's, never the window's normal geometry: it only becomes the
+    // reference for the moves to come. Anything else is reported where it is,
+    // so that a move or a maximize made while the window was being placed (the
+    // user is quick, or the machine slow) is not lost.
+    const bool as_asked = (self->maximized_ && self->asked_maximized_) ||
+                          (self->fullscreen_ && self->asked_fullscreen_);
+    if (as_asked) {
         self->last_position_ = self->outer_position();
         self->last_size_ = self->inner_size();
+        self->zoomed_move_reported_ = true;
         return G_SOURCE_REMOVE;
     }
     self->last_position_ = {INT32_MIN, INT32_MIN};
@@ -281,7 +300,10 @@ void GtkWindowImpl::wait_for_placement() {
 
 gboolean GtkWindowImpl::on_map(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
-    if (!self->have_geometry_) self->wait_for_placement();
+    if (!self->have_geometry_) {
+        self->placement_deadline_ = g_get_monotonic_time() + kPlacementLimitUs;
+        self->wait_for_placement();
+    }
     return FALSE;
 }
 
@@ -295,7 +317,14 @@ gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure*, gpointer da
     const auto size = self->inner_size();
     if (pos != self->last_position_) {
         self->last_position_ = pos;
-        self->shell_.window_event(*self, {WindowEvent::Kind::Moved, pos, {}});
+        // The window manager may take a maximized or full-screen window to the
+        // monitor's corner in several steps; only the first is the move away
+        // from the normal position, which is what un-maximizing returns to.
+        const bool zoomed = self->maximized_ || self->fullscreen_;
+        if (!zoomed || !self->zoomed_move_reported_) {
+            self->shell_.window_event(*self, {WindowEvent::Kind::Moved, pos, {}});
+        }
+        if (zoomed) self->zoomed_move_reported_ = true;
     }
     if (size != self->last_size_) {
         self->last_size_ = size;
@@ -310,6 +339,7 @@ gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, 
     self->maximized_ = (s & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     self->minimized_ = (s & GDK_WINDOW_STATE_ICONIFIED) != 0;
     self->fullscreen_ = (s & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    if (!self->maximized_ && !self->fullscreen_) self->zoomed_move_reported_ = false;
     if (event->changed_mask & GDK_WINDOW_STATE_FOCUSED && s & GDK_WINDOW_STATE_FOCUSED)
         self->shell_.window_event(*self, {WindowEvent::Kind::Focused, {}, {}});
     return FALSE;
