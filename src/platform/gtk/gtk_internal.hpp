@@ -15,6 +15,7 @@
 
 #include "platform/gtk/gtk_recovery.hpp"
 #include "platform/shell.hpp"
+#include "platform/window_placement.hpp"
 
 namespace zv::platform::gtk {
 
@@ -102,16 +103,9 @@ class GtkWindowImpl final : public Window {
     // the destination while a load is pending.
     std::string committed_uri_;
     bool maximized_ = false, minimized_ = false, fullscreen_ = false;
-    PhysicalPosition last_position_{};
-    PhysicalSize last_size_{};
-    bool have_geometry_ = false;  // placed: configure events are moves and resizes from now on
+    WindowPlacement placement_;
     guint placement_timer_ = 0;
-    gint64 placement_deadline_ = 0;  // monotonic µs: stop waiting for the state asked for
-    // What the window was asked to be when it is mapped (definition or restore).
-    bool asked_maximized_ = false, asked_fullscreen_ = false;
-    // A move has been reported since the window became maximized or full screen.
-    bool zoomed_move_reported_ = false;
-    bool placement_pending() const;
+    void report(const std::vector<WindowEvent>& events);
     void wait_for_placement();
     bool is_shell_command_key(const GdkEventKey* event) const;
     void attach_recovery();

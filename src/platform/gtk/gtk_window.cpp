@@ -221,7 +221,7 @@ void GtkWindowImpl::set_inner_size(PhysicalSize size) {
 }
 
 void GtkWindowImpl::set_maximized(bool on) {
-    asked_maximized_ = on;
+    placement_.ask_maximized(on);
     if (on)
         gtk_window_maximize(GTK_WINDOW(window_));
     else
@@ -229,7 +229,7 @@ void GtkWindowImpl::set_maximized(bool on) {
 }
 
 void GtkWindowImpl::set_fullscreen(bool on) {
-    asked_fullscreen_ = on;
+    placement_.ask_fullscreen(on);
     if (on)
         gtk_window_fullscreen(GTK_WINDOW(window_));
     else
@@ -251,85 +251,41 @@ void GtkWindowImpl::start_dragging() {
     gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
 }
 
-namespace {
-// The window manager places a newly mapped window in several configure steps
-// (frame, position, maximize). Once none has come for this long it is placed.
-constexpr guint kPlacementQuietMs = 300;
-// A window asked to open maximized or full screen is placed once it is; a
-// window manager that never grants the state must not keep it unplaced.
-constexpr gint64 kPlacementLimitUs = 5 * G_USEC_PER_SEC;
-}  // namespace
-
-bool GtkWindowImpl::placement_pending() const {
-    const bool short_of_asked =
-        (asked_maximized_ && !maximized_) || (asked_fullscreen_ && !fullscreen_);
-    return short_of_asked && g_get_monotonic_time() < placement_deadline_;
+void GtkWindowImpl::report(const std::vector<WindowEvent>& events) {
+    for (const auto& e : events) shell_.window_event(*this, e);
 }
 
 gboolean GtkWindowImpl::on_placed(gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     self->placement_timer_ = 0;
-    if (self->placement_pending()) {
+    auto events = self->placement_.quiet(g_get_monotonic_time(),
+                                         {self->outer_position(), self->inner_size()});
+    if (!events)
         self->wait_for_placement();
-        return G_SOURCE_REMOVE;
-    }
-    self->have_geometry_ = true;
-    // The maximized or full-screen placement the window asked for is the
-    // monitor's, never the window's normal geometry: it only becomes the
-    // reference for the moves to come. Anything else is reported where it is,
-    // so that a move or a maximize made while the window was being placed (the
-    // user is quick, or the machine slow) is not lost.
-    const bool as_asked = (self->maximized_ && self->asked_maximized_) ||
-                          (self->fullscreen_ && self->asked_fullscreen_);
-    if (as_asked) {
-        self->last_position_ = self->outer_position();
-        self->last_size_ = self->inner_size();
-        self->zoomed_move_reported_ = true;
-        return G_SOURCE_REMOVE;
-    }
-    self->last_position_ = {INT32_MIN, INT32_MIN};
-    self->last_size_ = {};
-    on_configure(self->window_, nullptr, self);
+    else
+        self->report(*events);
     return G_SOURCE_REMOVE;
 }
 
 void GtkWindowImpl::wait_for_placement() {
     if (placement_timer_) g_source_remove(placement_timer_);
-    placement_timer_ = g_timeout_add(kPlacementQuietMs, on_placed, this);
+    placement_timer_ = g_timeout_add(WindowPlacement::kQuietMs, on_placed, this);
 }
 
 gboolean GtkWindowImpl::on_map(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
-    if (!self->have_geometry_) {
-        self->placement_deadline_ = g_get_monotonic_time() + kPlacementLimitUs;
-        self->wait_for_placement();
-    }
+    self->placement_.mapped(g_get_monotonic_time());
+    if (self->placement_.placing()) self->wait_for_placement();
     return FALSE;
 }
 
 gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
-    if (!self->have_geometry_) {
-        if (self->placement_timer_) self->wait_for_placement();
+    if (self->placement_.placing()) {
+        self->wait_for_placement();
         return FALSE;
     }
-    const auto pos = self->outer_position();
-    const auto size = self->inner_size();
-    if (pos != self->last_position_) {
-        self->last_position_ = pos;
-        // The window manager may take a maximized or full-screen window to the
-        // monitor's corner in several steps; only the first is the move away
-        // from the normal position, which is what un-maximizing returns to.
-        const bool zoomed = self->maximized_ || self->fullscreen_;
-        if (!zoomed || !self->zoomed_move_reported_) {
-            self->shell_.window_event(*self, {WindowEvent::Kind::Moved, pos, {}});
-        }
-        if (zoomed) self->zoomed_move_reported_ = true;
-    }
-    if (size != self->last_size_) {
-        self->last_size_ = size;
-        self->shell_.window_event(*self, {WindowEvent::Kind::Resized, {}, size});
-    }
+    self->report(self->placement_.configured({self->outer_position(), self->inner_size()}));
     return FALSE;
 }
 
@@ -339,7 +295,7 @@ gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, 
     self->maximized_ = (s & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     self->minimized_ = (s & GDK_WINDOW_STATE_ICONIFIED) != 0;
     self->fullscreen_ = (s & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-    if (!self->maximized_ && !self->fullscreen_) self->zoomed_move_reported_ = false;
+    self->placement_.state_changed(self->maximized_, self->fullscreen_);
     if (event->changed_mask & GDK_WINDOW_STATE_FOCUSED && s & GDK_WINDOW_STATE_FOCUSED)
         self->shell_.window_event(*self, {WindowEvent::Kind::Focused, {}, {}});
     return FALSE;
