@@ -279,7 +279,7 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
         if (!key_matches(*read)) return hold_unanswered(std::move(respond));
         handle(std::move(*read), request.window_label,
                [respond = std::move(respond)](Result<Answer> answer) {
-                   respond(endpoint_answer(answer));
+                   respond(endpoint_answer(std::move(answer)));
                });
     }
 

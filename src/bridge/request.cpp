@@ -348,7 +348,7 @@ std::expected<InvokeRequest, ReadError> read_posted_message(std::string_view pag
     return out;
 }
 
-platform::PageResponse endpoint_answer(const Result<Answer>& answer) {
+platform::PageResponse endpoint_answer(Result<Answer> answer) {
     platform::PageResponse r;
     r.status = 200;
     if (!answer) {
@@ -369,7 +369,7 @@ platform::PageResponse endpoint_answer(const Result<Answer>& answer) {
             break;
         case Answer::Kind::Bytes:
             r.headers.emplace_back("Content-Type", "application/octet-stream");
-            r.body = answer->bytes;
+            r.body = std::move(answer->bytes);  // a body chunk can be megabytes
             break;
     }
     return with_cors(std::move(r));

@@ -75,7 +75,7 @@ std::expected<InvokeRequest, ReadError> read_posted_message(std::string_view pag
 Result<std::string> command_key_from_uri(std::string_view uri);
 
 // Endpoint answers. Every one carries the CORS headers.
-platform::PageResponse endpoint_answer(const Result<Answer>& answer);
+platform::PageResponse endpoint_answer(Result<Answer> answer);
 platform::PageResponse endpoint_read_failure(const std::string& message);
 
 // Writes `text` as a JavaScript string literal (safe inside any script).

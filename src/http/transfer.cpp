@@ -92,6 +92,9 @@ struct TransferState {
     std::mutex mutex;
     std::condition_variable room;  // the download waits here while the reader lags
     CURLM* multi = nullptr;        // while the transfer loop runs; woken on news for it
+    // When the transfer loop's current wait ends at the latest; a reader only
+    // wakes the loop when a partial block falls due before that.
+    std::chrono::steady_clock::time_point loop_wakes_at{};
 
     void wake_locked() {
         if (multi) curl_multi_wakeup(multi);
@@ -108,7 +111,10 @@ struct TransferState {
     }
     std::chrono::milliseconds flush_wait() {
         std::lock_guard lock(mutex);
-        return flush_wait_locked(std::chrono::steady_clock::now());
+        const auto now = std::chrono::steady_clock::now();
+        const auto wait = flush_wait_locked(now);
+        loop_wakes_at = now + wait;
+        return wait;
     }
 
     enum class Phase { Waiting, Head, Failed, Canceled };
@@ -122,6 +128,10 @@ struct TransferState {
     // appended in place: the bytes are copied once, from libcurl's buffer.
     std::deque<std::vector<std::uint8_t>> blocks;
     std::size_t buffered = 0;
+    // The body bytes still to come when the server announced a length: a
+    // block reserves no more than that, so a short body does not hold a
+    // whole block's worth of memory.
+    std::optional<std::uint64_t> announced_left;
     // When the last block got its first byte: a block that is not full yet is
     // handed out once it is options.flush_delay old, so a reader gets large
     // chunks from a fast server and prompt ones from a slow one.
@@ -147,8 +157,11 @@ struct TransferState {
     void append_locked(const std::uint8_t* data, std::size_t size) {
         while (size > 0) {
             if (blocks.empty() || blocks.back().size() >= options.max_chunk) {
+                std::size_t room = options.max_chunk;
+                if (announced_left && *announced_left >= size)
+                    room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *announced_left));
                 blocks.emplace_back();
-                blocks.back().reserve(options.max_chunk + 1);
+                blocks.back().reserve(room + 1);
                 last_block_started = std::chrono::steady_clock::now();
             }
             auto& block = blocks.back();
@@ -157,6 +170,7 @@ struct TransferState {
             data += take;
             size -= take;
             buffered += take;
+            if (announced_left) *announced_left -= std::min<std::uint64_t>(*announced_left, take);
         }
     }
 
@@ -259,6 +273,12 @@ struct TransferState {
     // Returns false when the transfer was cancelled while waiting for room, or
     // when nobody read for so long that the body counts as abandoned: its bytes
     // are dropped and the thread ends rather than wait for a reader forever.
+    // The body's length as the server announced it, before its first byte.
+    void announce_length(std::uint64_t length) {
+        std::lock_guard lock(mutex);
+        announced_left = length;
+    }
+
     bool push_body(const char* data, std::size_t size) {
         Delivery d;
         bool keep_going = true;
@@ -305,6 +325,7 @@ namespace {
 // What one request/response exchange (one hop of a redirect chain) sees.
 struct Hop {
     HttpTransfer::State* state = nullptr;
+    CURL* easy = nullptr;
     std::shared_ptr<CookieHandler> cookies;
     url::Url url;
     bool may_follow = false;
@@ -331,6 +352,14 @@ void finish_header_block(Hop& hop) {
         }
         if (hop.following) return;
     }
+    // The announced length counts the bytes as sent; decoded ones may be more.
+    curl_off_t length = -1;
+    const bool encoded = std::any_of(hop.headers.begin(), hop.headers.end(),
+                                     [](const auto& h) { return h.first == "content-encoding"; });
+    if (hop.easy && !encoded &&
+        curl_easy_getinfo(hop.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length >= 0)
+        hop.state->announce_length(static_cast<std::uint64_t>(length));
     ResponseHead head;
     head.status = static_cast<std::uint16_t>(hop.status);
     head.status_text = std::string(status_text(hop.status));
@@ -470,6 +499,7 @@ void run_exchanges(const std::shared_ptr<HttpTransfer::State>& state, HttpReques
     for (;;) {
         Hop hop;
         hop.state = state.get();
+        hop.easy = easy;
         hop.cookies = cookies;
         hop.url = current;
         hop.may_follow = max_redirects > 0;
@@ -697,6 +727,7 @@ std::shared_ptr<HttpTransfer> HttpTransfer::completed(ResponseHead head,
     auto state = std::make_shared<State>(options);
     state->phase = State::Phase::Head;
     state->head = std::move(head);
+    state->announced_left = body.size();
     state->append_locked(body.data(), body.size());
     state->body_done = true;
     return std::shared_ptr<HttpTransfer>(new HttpTransfer(std::move(state)));
@@ -720,8 +751,12 @@ void HttpTransfer::next_chunk(ChunkCallback done) {
         std::lock_guard lock(state_->mutex);
         state_->chunk_waiters.push_back(std::move(done));
         state_->serve_readers_locked(d);
-        // A partial block may become due while the loop sleeps: let it recount.
-        if (!state_->chunk_waiters.empty()) state_->wake_locked();
+        // A partial block may fall due while the loop sleeps past it: let it
+        // recount. Without bytes held there is nothing to fall due; the next
+        // bytes wake the loop anyway.
+        if (!state_->chunk_waiters.empty() && state_->buffered > 0 &&
+            state_->last_block_started + state_->options.flush_delay < state_->loop_wakes_at)
+            state_->wake_locked();
     }
     State::run(d);
 }

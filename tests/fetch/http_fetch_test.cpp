@@ -242,7 +242,8 @@ TEST_F(FetchTest, BodyStreamsInChunksWithEndMarker) {
     EXPECT_EQ(after.error().message,
               "resource id " + std::to_string((*head)["rid"].get<unsigned>()) + " is invalid");
 
-    const std::size_t n = 5 * 1024 * 1024 + 17;
+    // More than two whole chunks and a partial one.
+    const std::size_t n = 2 * FetchOptions{}.transfer.max_chunk + 1024 * 1024 + 17;
     rid = driver_.fetch(get(server_.url("/bytes?n=" + std::to_string(n))));
     head = driver_.send(*rid);
     ASSERT_TRUE(head.has_value());
@@ -252,7 +253,7 @@ TEST_F(FetchTest, BodyStreamsInChunksWithEndMarker) {
     ASSERT_EQ(body->size(), n);
     for (std::size_t i = 0; i < n; i += 4099)
         ASSERT_EQ(static_cast<unsigned char>((*body)[i]), i % 251) << i;
-    EXPECT_LE(largest, std::size_t{1} << 20);
+    EXPECT_LE(largest, FetchOptions{}.transfer.max_chunk);
 }
 
 TEST_F(FetchTest, BytesOfASlowBodyAreNotHeldBack) {

@@ -195,6 +195,6 @@ void enable_spell_checking(WebKitWebContext* context);
 std::string host_of_uri(const char* uri);
 
 // Answers a custom-scheme request with `response` (main thread only).
-void finish_scheme_request(WebKitURISchemeRequest* request, const PageResponse& response);
+void finish_scheme_request(WebKitURISchemeRequest* request, PageResponse response);
 
 }  // namespace zv::platform::gtk

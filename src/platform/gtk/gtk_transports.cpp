@@ -40,8 +40,8 @@ class PendingRequest {
     void answer(PageResponse response) {
         WebKitURISchemeRequest* request = request_.exchange(nullptr);
         if (!request) return;
-        shell_.post([request, response = std::move(response)] {
-            finish_scheme_request(request, response);
+        shell_.post([request, response = std::move(response)]() mutable {
+            finish_scheme_request(request, std::move(response));
             g_object_unref(request);
         });
     }
@@ -121,11 +121,16 @@ void read_next_chunk(std::unique_ptr<BodyRead> read) {
 
 }  // namespace
 
-void finish_scheme_request(WebKitURISchemeRequest* request, const PageResponse& response) {
-    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+void finish_scheme_request(WebKitURISchemeRequest* request, PageResponse response) {
+    // The engine reads the body where it lies (an HTTP fetch body chunk is
+    // megabytes): the bytes are handed over, not copied.
+    const auto size = response.body.size();
+    auto* body = new std::vector<std::uint8_t>(std::move(response.body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), size,
+        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* r =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(r, static_cast<guint>(response.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : response.headers) {
