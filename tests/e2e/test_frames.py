@@ -2,6 +2,7 @@
 windows' navigation policies (opening addresses elsewhere, a sign-in popup's
 own list of pages, its closing on the home host) apply to top-level documents
 only. Each case also holds the top-level behaviour it must not disturb."""
+import shutil
 import time
 
 from conftest import wait_for
@@ -106,3 +107,16 @@ def test_inline_documents_stay_refused_as_a_sign_in_popups_top_document(desktop,
     assert "/report/top-data" not in seen and "/report/top-blob" not in seen
     assert len(desktop.windows("Sign in")) == 1
     assert home.opened() == []
+
+
+def test_without_its_web_process_module_the_shell_says_so_once_and_keeps_its_policies(
+        desktop, home, scenario, tmp_path):
+    lone = tmp_path / "bin" / "zorvane"
+    lone.parent.mkdir()
+    shutil.copy2(desktop.binary, lone)  # a copy: the module is looked for beside the real file
+    shell, window = scenario(SCRIPT_PAGE.format(script="""
+        setTimeout(function () { location.href = "mailto:alone@example.com"; }, 300);"""),
+                             binary=str(lone))
+    wait_for(lambda: home.opened() == ["mailto:alone@example.com"], what="the mail program")
+    assert shell.output().count("libzorvane-frame-guard.so not found") == 1
+    assert shell.alive()
