@@ -90,6 +90,15 @@ bool GtkWindowImpl::holds_navigations() const {
 }
 
 void GtkWindowImpl::hold(WebKitPolicyDecision* decision, const std::string& uri, url::Url target) {
+    try {
+        hold_unguarded(decision, uri, std::move(target));
+    } catch (...) {
+        webkit_policy_decision_ignore(decision);  // refused, as without the module
+    }
+}
+
+void GtkWindowImpl::hold_unguarded(WebKitPolicyDecision* decision, const std::string& uri,
+                                   url::Url target) {
     std::string held = std::string(fg::HeldScheme) + "://" + std::to_string(++held_count_) + "/";
     const std::string name(fg::HoldMessage);
     webkit_web_view_send_message_to_page(
@@ -103,6 +112,15 @@ void GtkWindowImpl::hold(WebKitPolicyDecision* decision, const std::string& uri,
 }
 
 gboolean GtkWindowImpl::decide_response(WebKitResponsePolicyDecision* decision) {
+    try {
+        return decide_response_unguarded(decision);
+    } catch (...) {
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));  // shown nothing
+        return TRUE;
+    }
+}
+
+gboolean GtkWindowImpl::decide_response_unguarded(WebKitResponsePolicyDecision* decision) {
     if (held_.empty()) return FALSE;
     const char* uri =
         webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
@@ -135,12 +153,16 @@ gboolean GtkWindowImpl::on_held_load_failed(WebKitWebView*, WebKitLoadEvent, gch
     // document's load (the signal is the top document's) before anything is sent.
     auto* self = static_cast<GtkWindowImpl*>(data);
     if (!is_held_address(failing_uri)) return FALSE;
-    auto it = std::find_if(self->held_.begin(), self->held_.end(),
-                           [&](const HeldNavigation& h) { return h.held == failing_uri; });
-    if (it != self->held_.end()) {
-        HeldNavigation navigation = std::move(*it);
-        self->held_.erase(it);
-        (void)self->settings_.on_navigation(navigation.target);
+    try {
+        auto it = std::find_if(self->held_.begin(), self->held_.end(),
+                               [&](const HeldNavigation& h) { return h.held == failing_uri; });
+        if (it != self->held_.end()) {
+            HeldNavigation navigation = std::move(*it);
+            self->held_.erase(it);
+            (void)self->settings_.on_navigation(navigation.target);
+        }
+    } catch (...) {
+        // Refused without the policy's effects: the window keeps its page.
     }
     return TRUE;  // the window keeps its page
 }

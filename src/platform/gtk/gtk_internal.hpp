@@ -80,6 +80,8 @@ class GtkWindowImpl final : public Window {
     bool holds_navigations() const;
     void hold(WebKitPolicyDecision* decision, const std::string& uri, url::Url target);
     gboolean decide_response(WebKitResponsePolicyDecision* decision);
+    void hold_unguarded(WebKitPolicyDecision* decision, const std::string& uri, url::Url target);
+    gboolean decide_response_unguarded(WebKitResponsePolicyDecision* decision);
     bool refuses_held_scheme(WebKitPolicyDecision* decision, const char* uri);
 
     // Signal handlers.
