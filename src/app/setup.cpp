@@ -77,6 +77,9 @@ Result<void> setup_shell(platform::Shell& shell, const ShellConfig& config, cons
     platform::WindowSettings settings;
     settings.definition = std::move(main);
     settings.on_navigation = navigation::make_main_navigation_callback(shell, home);
+    settings.may_navigate = [home](const url::Url& url) {
+        return navigation::main_may_navigate(url, home);
+    };
     if (home) {
         settings.on_new_window = navigation::make_main_new_window_callback(shell, home);
         settings.on_permission = navigation::make_main_permission_callback(shell, home);

@@ -41,6 +41,7 @@ platform::WindowSettings sign_in_popup_settings(platform::Shell& shell, const st
     def.width = SignInPopupWidth;
     def.height = SignInPopupHeight;
     settings.on_navigation = make_popup_navigation_callback(shell, label, home);
+    settings.may_navigate = [home](const url::Url& url) { return popup_may_navigate(url, home); };
     settings.on_new_window = [](const url::Url&, platform::WindowRequestFeatures) {
         return platform::NewWindowAnswer::deny();
     };
@@ -57,11 +58,23 @@ Result<platform::Window*> create_sign_in_popup(platform::Shell& shell, const Hom
     return shell.create_window(sign_in_popup_settings(shell, label, home, features));
 }
 
+namespace {
+
+bool ends_popup(const url::Url& url, const HomeUrl& home) {
+    return is_home_host(url, home) || host_of(url) == PopupCloseHost;
+}
+
+}  // namespace
+
+bool popup_may_navigate(const url::Url& url, const HomeUrl& home) {
+    return !ends_popup(url, home) && is_popup_allowed_url(url);
+}
+
 platform::NavigationCallback make_popup_navigation_callback(platform::Shell& shell,
                                                             std::string label, HomeUrl home) {
     return [&shell, label = std::move(label), home = std::move(home)](const url::Url& url) {
         const bool to_home = is_home_host(url, home);
-        if (to_home || host_of(url) == PopupCloseHost) {
+        if (ends_popup(url, home)) {
             std::optional<std::string> return_url;
             if (to_home) return_url = url.href();
             // Windows must not be closed or moved from inside the engine's

@@ -36,6 +36,9 @@ platform::WindowSettings sign_in_popup_settings(platform::Shell& shell, const st
 Result<platform::Window*> create_sign_in_popup(platform::Shell& shell, const HomeUrl& home,
                                                const platform::WindowRequestFeatures& features);
 
+// The verdict of a popup's navigation policy, without its effects.
+bool popup_may_navigate(const url::Url& url, const HomeUrl& home);
+
 // A popup's navigation policy. A navigation to the close sentinel or to the
 // home host is refused and schedules the popup's closing (with the home address
 // handed to the main window); otherwise only sign-in pages may load.

@@ -87,6 +87,11 @@ struct WindowSettings {
     // their scripts with it, so each script must guard itself.
     std::vector<std::string> init_scripts;
     NavigationCallback on_navigation;  // top-level navigations; absent = allow
+    // The verdict of on_navigation without its effects (opening the address
+    // elsewhere, closing the window). A shell that learns only later whether a
+    // navigation is the top document's lets the allowed ones go at once and
+    // calls on_navigation once it knows; absent = on_navigation decides at once.
+    NavigationCallback may_navigate;
     NewWindowCallback on_new_window;   // absent = the engine's default handling
     PermissionCallback on_permission;  // absent = the engine's default handling
     std::shared_ptr<OpenerEnvironment> opener;

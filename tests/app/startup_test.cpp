@@ -111,6 +111,24 @@ TEST_F(Startup, MainWindowGetsEveryCallbackWithHomeAddress) {
     EXPECT_EQ(shell.menu->menus.at(0).title, "Zorvane");
 }
 
+// Asked before the shell knows whether a navigation is the top document's: the
+// main window's navigation policy's own answer, and nothing is opened.
+TEST_F(Startup, MainWindowVerdictIsItsNavigationPolicysAnswerWithoutEffects) {
+    ASSERT_TRUE(start(quiet_config()));
+    const auto& s = shell.window("main")->settings;
+    ASSERT_TRUE(s.may_navigate);
+    for (const char* address : {"https://example.com/", "mailto:a@example.com", "http://example.com/",
+                                "tel:+15551234", "data:text/html,x", "about:blank"}) {
+        SCOPED_TRACE(address);
+        const auto url = url::Url::parse(address);
+        ASSERT_TRUE(url);
+        const bool verdict = s.may_navigate(*url);
+        EXPECT_TRUE(shell.opened_urls.empty());
+        EXPECT_EQ(verdict, s.on_navigation(*url));
+        shell.opened_urls.clear();
+    }
+}
+
 TEST_F(Startup, NonHttpsMainAddressAttachesOnlyTheNavigationCallback) {
     for (const char* address : {"index.html", "http://app.zorvane.com/", "zorvane://localhost/index.html"}) {
         SCOPED_TRACE(address);

@@ -239,6 +239,24 @@ TEST(PopupNavigation, OnlySignInPagesLoad) {
     }
 }
 
+// The verdict a shell asks for before it knows whether a navigation is the top
+// document's: the policy's own answer, and nothing happens.
+TEST(PopupNavigation, VerdictWithoutEffectsIsThePolicysAnswer) {
+    for (const char* url : {"https://accounts.google.com/o/oauth2/v2/auth", "about:blank",
+                            "about:blank#x", "https://app.zorvane.com/auth/callback?code=abc",
+                            "https://www.zorvane.com/", "https://zorvane-popup-close.invalid/",
+                            "https://example.com/", "data:text/html,x", "mailto:a@b.example"}) {
+        WithPopup s;
+        ASSERT_TRUE(s.popup->settings.may_navigate);
+        const bool verdict = s.popup->settings.may_navigate(testing::parse(url));
+        EXPECT_EQ(s.shell.run_posted(), 0) << url;
+        EXPECT_NE(s.shell.find_window(s.label), nullptr) << url;
+        EXPECT_TRUE(s.main->navigations.empty()) << url;
+        EXPECT_TRUE(s.shell.opened_urls.empty()) << url;
+        EXPECT_EQ(verdict, s.popup->try_navigate(url)) << url;
+    }
+}
+
 TEST(PopupNavigation, PopupMayNotOpenWindowsOrUseDevices) {
     WithPopup s;
     const auto created = s.shell.created_labels.size();

@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -73,6 +75,15 @@ class GtkWindowImpl final : public Window {
     void install_menu(const MenuBar& bar);
     // A navigation of the top document: the window's own navigation policy decides.
     void decide_top_level(WebKitPolicyDecision* decision, const url::Url& target);
+    // Navigations that may be a frame's (gtk_frame_guard.cpp): an address the
+    // window's policy refuses goes ahead held, and only the top document's
+    // response for it is refused, with the policy's effects.
+    bool holds_navigations() const;
+    void hold(WebKitPolicyDecision* decision, const std::string& uri, url::Url target);
+    gboolean decide_response(WebKitResponsePolicyDecision* decision);
+    void hold_unguarded(WebKitPolicyDecision* decision, const std::string& uri, url::Url target);
+    gboolean decide_response_unguarded(WebKitResponsePolicyDecision* decision);
+    bool refuses_held_scheme(WebKitPolicyDecision* decision, const char* uri);
 
     // Signal handlers.
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
@@ -83,6 +94,9 @@ class GtkWindowImpl final : public Window {
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
     static void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer);
     static void on_web_view_close(WebKitWebView*, gpointer);
+    static gboolean on_held_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
+    static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer);
+    static void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
     static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
     static gboolean on_map(GtkWidget*, GdkEvent*, gpointer);
@@ -104,6 +118,14 @@ class GtkWindowImpl final : public Window {
     std::string committed_uri_;
     bool maximized_ = false, minimized_ = false, fullscreen_ = false;
     WindowPlacement placement_;
+    struct HeldNavigation {
+        std::string held;  // the address the module turns the top document's request into
+        std::string uri;   // the engine's text of the address
+        url::Url target;
+    };
+    bool frame_guard_ready_ = false;  // the page's web process runs the module
+    std::deque<HeldNavigation> held_;
+    std::uint64_t held_count_ = 0;
     guint placement_timer_ = 0;
     void report(const std::vector<WindowEvent>& events);
     void wait_for_placement();
@@ -188,6 +210,11 @@ class GtkShell final : public Shell {
 void attach_downloads(GtkShell& shell, WebKitWebContext* context);
 // Counts the downloads a view starts between two inputs of the user.
 void watch_downloads_of(WebKitWebView* view);
+// Loads the web-process module that tells frames' requests from the top
+// document's, and answers the addresses it holds (gtk_frame_guard.cpp).
+void attach_frame_guard(WebKitWebContext* context);
+// Whether `uri` is an address the module made of a held navigation.
+bool is_held_address(const char* uri);
 // Spell checking in the user's languages that have an installed dictionary.
 void enable_spell_checking(WebKitWebContext* context);
 

@@ -15,12 +15,15 @@ void GtkWindowImpl::decide_top_level(WebKitPolicyDecision* decision, const url::
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return self->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     if (!self->settings_.on_navigation) return FALSE;
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string uri = raw ? raw : "";
+    if (self->refuses_held_scheme(decision, raw)) return TRUE;
     // WebKitGTK 2.50 gives a frame's navigation the same decision as the top
     // document's and does not say which frame it is for. Only a frame's
     // document is ever "about:srcdoc": that one loads as the engine decides.
@@ -31,6 +34,13 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     auto parsed = url::Url::parse(uri);
     if (!parsed) {
         webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (self->holds_navigations()) {
+        if (self->settings_.may_navigate(*parsed))
+            webkit_policy_decision_use(decision);
+        else
+            self->hold(decision, uri, std::move(*parsed));
         return TRUE;
     }
     self->decide_top_level(decision, *parsed);

@@ -314,6 +314,7 @@ void WindowRecovery::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
         switch (event) {
             case WEBKIT_LOAD_STARTED:
                 self->failed_this_load_ = false;
+                self->held_this_load_ = false;
                 self->committed_ = false;
                 if (shell_page) return;
                 // Someone (the user, the page, a retry) loads a page: no retry may cut in.
@@ -337,6 +338,7 @@ void WindowRecovery::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
                 return;
             case WEBKIT_LOAD_FINISHED:
                 if (shell_page) return;
+                if (self->held_this_load_ && uri) self->intended_ = uri;  // the page it kept
                 self->loading(false);
                 if (!self->failed_this_load_) {
                     cancel(self->retry_source_);
@@ -353,6 +355,11 @@ gboolean WindowRecovery::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* 
     gboolean handled = FALSE;
     guarded("handling a failed load", [&] {
         if (self->is_shell_page(failing_uri)) return;
+        // A held navigation's end is the window's policy's business.
+        if (is_held_address(failing_uri)) {
+            self->held_this_load_ = true;
+            return;
+        }
         self->failed_this_load_ = true;
         auto kind = classify(error, self->network_available_);
         if (self->stopping_stalled_) kind = LoadFailureKind::NoAnswer;

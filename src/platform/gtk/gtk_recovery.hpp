@@ -72,6 +72,7 @@ class WindowRecovery {
     bool live_ = false;  // a document that can run script is shown
     bool crashed_ = false;
     bool failed_this_load_ = false;
+    bool held_this_load_ = false;  // a held navigation the window refused: it meant no other page
     bool stopping_stalled_ = false;
     bool committed_ = false;
     bool gone_ = false;  // the view was destroyed; its window is on its way out

@@ -89,6 +89,7 @@ Result<WebKitWebContext*> GtkShell::context() {
                                                  cookies.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     register_schemes(context_);
+    attach_frame_guard(context_);
     attach_downloads(*this, context_);
     enable_spell_checking(context_);
     return context_;

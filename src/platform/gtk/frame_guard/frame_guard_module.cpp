@@ -1,0 +1,100 @@
+// Runs in every web process of the shell: turns the top document's request for
+// an address the shell holds into a request for the held address, so that the
+// shell can refuse it before anything is sent. Frames' requests go out as the
+// page made them.
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <utility>
+
+#include "platform/gtk/frame_guard/frame_guard.hpp"
+
+namespace {
+
+namespace fg = zv::platform::gtk::frame_guard;
+
+// A page holds only what the shell asked for since its last few navigations;
+// an entry a frame used up or nobody asked for again falls out.
+constexpr std::size_t MaxHeld = 64;
+
+struct Held {
+    std::string address;
+    std::string held;
+};
+
+struct PageState {
+    std::deque<Held> held;
+};
+
+gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer data) {
+    try {
+        if (fg::HoldMessage != webkit_user_message_get_name(message)) return FALSE;
+        GVariant* params = webkit_user_message_get_parameters(message);
+        if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) return TRUE;
+        const char* address = nullptr;
+        const char* held = nullptr;
+        g_variant_get(params, "(&s&s)", &address, &held);
+        auto* state = static_cast<PageState*>(data);
+        state->held.push_back({address, held});
+        if (state->held.size() > MaxHeld) state->held.pop_front();
+        (void)page;
+    } catch (...) {
+        // Nothing held: the shell still refuses the top document's response.
+    }
+    return TRUE;
+}
+
+// Whether `request` loads the top document: the engine sets the page's address
+// to the top document's provisional address just before its request is sent,
+// and a redirect answers the request made for that address.
+bool loads_top_document(WebKitWebPage* page, const char* uri, WebKitURIResponse* redirect) {
+    const char* top = webkit_web_page_get_uri(page);
+    if (!top || !uri) return false;
+    if (redirect) {
+        const char* from = webkit_uri_response_get_uri(redirect);
+        return from && std::string_view(from) == top;
+    }
+    return std::string_view(uri) == top;
+}
+
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
+                         WebKitURIResponse* redirect, gpointer data) {
+    try {
+        auto* state = static_cast<PageState*>(data);
+        if (state->held.empty()) return FALSE;
+        const char* uri = webkit_uri_request_get_uri(request);
+        if (!uri) return FALSE;
+        for (auto it = state->held.begin(); it != state->held.end(); ++it) {
+            if (it->address != uri) continue;
+            // A frame's load of the address uses the entry up as well: the shell
+            // held it for one navigation.
+            const std::string held = std::move(it->held);
+            state->held.erase(it);
+            if (loads_top_document(page, uri, redirect))
+                webkit_uri_request_set_uri(request, held.c_str());
+            break;
+        }
+    } catch (...) {
+        // The request goes out; the shell still refuses the top document's response.
+    }
+    return FALSE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    auto* state = new PageState;
+    g_object_set_data_full(G_OBJECT(page), "zorvane-frame-guard", state,
+                           [](gpointer p) { delete static_cast<PageState*>(p); });
+    g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), state);
+    g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), state);
+    const std::string name(fg::ReadyMessage);
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(name.c_str(), nullptr),
+                                         nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+    g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}
