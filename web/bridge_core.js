@@ -43,13 +43,6 @@
     }
   }
 
-  // How the shell answers a posted message: with a script whose text never
-  // changes (the engine compiles it once), the value arriving as JSON text.
-  const parse = JSON.parse;
-  function answer(id, json) {
-    runCallback(id, parse(json));
-  }
-
   const queue = [];
   let timer = null;
 
@@ -100,7 +93,6 @@
   define('transformCallback', transformCallback);
   define('unregisterCallback', unregisterCallback);
   define('runCallback', runCallback);
-  define('answer', answer);
   define('invoke', invoke);
   define('convertFileSrc', convertFileSrc);
   define('path', Object.freeze({

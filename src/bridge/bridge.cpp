@@ -334,47 +334,31 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
                [weak, label, callback, error, channel_fetch](Result<Answer> answer) {
                    auto core = weak.lock();
                    if (!core) return;
-                   core->in_order([self = core.get(), label,
-                                   delivery = core->answer_delivery(label, answer, callback, error,
-                                                                    channel_fetch)] {
-                       auto* w = self->shell.find_window(label);
-                       if (!w) return;
-                       if (delivery.script.empty())
-                           (void)w->call(std::string(kAnswerCallBody), delivery.arguments);
-                       else
-                           (void)w->eval(delivery.script);
-                   });
+                   core->eval_in(
+                       label, core->answer_script(label, answer, callback, error, channel_fetch));
                });
     }
 
-    // A message-channel answer: the fixed answer function with the callback id
-    // and the value as JSON text, or, for raw bytes and large JSON, a script
-    // that fetches it as channel data (the channel-data fetch itself answers
-    // in place).
-    struct Delivery {
-        std::vector<platform::ScriptArgument> arguments;
-        std::string script;
-    };
-    Delivery answer_delivery(const std::string& webview, const Result<Answer>& answer,
-                             std::uint32_t callback, std::uint32_t error, bool channel_fetch) {
-        const auto call = [](std::uint32_t id, std::string json) {
-            return Delivery{{{"id", id}, {"json", std::move(json)}}, {}};
-        };
-        if (!answer) return call(error, js_string(answer.error().message));
+    // How a message-channel page receives an answer: a run-callback call with
+    // the value as a literal; raw bytes and large JSON as channel data, except
+    // for the channel-data fetch itself, which must answer in place.
+    std::string answer_script(const std::string& webview, const Result<Answer>& answer,
+                              std::uint32_t callback, std::uint32_t error, bool channel_fetch) {
+        if (!answer) return run_callback_script(error, js_string(answer.error().message));
         switch (answer->kind) {
             case Answer::Kind::Text:
-                return call(callback, js_string(answer->text));
+                return run_callback_script(callback, js_string(answer->text));
             case Answer::Kind::Json:
                 if (channel_fetch || answer->text.size() <= kInlineJsonLimit)
-                    return call(callback, answer->text);
+                    return run_callback_script(callback, answer->text);
                 break;
             case Answer::Kind::Bytes:
                 if (channel_fetch)
-                    return {{}, run_callback_script(callback, byte_array_literal(answer->bytes))};
+                    return run_callback_script(callback, byte_array_literal(answer->bytes));
                 break;
         }
         const std::uint32_t id = store(webview, *answer);
-        return {{}, channel_fetch_script(kChannelDataFetch, id, callback, nullptr, &error)};
+        return channel_fetch_script(kChannelDataFetch, id, callback, nullptr, &error);
     }
 
     void on_document_created(platform::Window& window) {

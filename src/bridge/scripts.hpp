@@ -33,10 +33,6 @@ std::string metadata_script(std::string_view window_label, std::string_view webv
                             std::string_view view_token);
 // Runs page callback `id` with `value_literal` (a JavaScript expression).
 std::string run_callback_script(std::uint32_t id, std::string_view value_literal);
-// The fixed body that answers a message-channel call: runs page callback
-// `id` with the value of the JSON text `json` (see Window::call).
-inline constexpr std::string_view kAnswerCallBody =
-    "window.__ZORVANE_INTERNALS__.answer(id, json);";
 // Delivers an event to the given [listener id, callback id] pairs.
 std::string event_dispatch_script(
     std::string_view event_name, std::string_view payload_json,

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "platform/window_definition.hpp"
@@ -93,12 +92,6 @@ struct WindowSettings {
     std::shared_ptr<OpenerEnvironment> opener;
 };
 
-// A named argument of Window::call: a number or a text (UTF-8).
-struct ScriptArgument {
-    std::string name;
-    std::variant<std::uint32_t, std::string> value;
-};
-
 class Window {
 public:
     virtual ~Window() = default;
@@ -107,12 +100,6 @@ public:
     virtual Result<void> close() = 0;  // a normal close request
     virtual Result<void> navigate(const std::string& url) = 0;
     virtual Result<void> eval(const std::string& script) = 0;
-    // Runs `body` in the page as the body of a function whose parameters are
-    // the arguments' names. The engine compiles a body it has seen before
-    // only once, so a script run often keeps its text fixed and passes what
-    // varies as arguments, never spliced into fresh text.
-    virtual Result<void> call(const std::string& body,
-                              const std::vector<ScriptArgument>& arguments) = 0;
     virtual Result<std::string> current_url() const = 0;
     virtual std::string title() const = 0;
 

@@ -30,8 +30,6 @@ class GtkWindowImpl final : public Window {
     Result<void> close() override;
     Result<void> navigate(const std::string& url) override;
     Result<void> eval(const std::string& script) override;
-    Result<void> call(const std::string& body,
-                      const std::vector<ScriptArgument>& arguments) override;
     Result<std::string> current_url() const override;
     std::string title() const override;
     bool has_live_document() const override;

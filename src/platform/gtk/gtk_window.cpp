@@ -167,30 +167,6 @@ Result<void> GtkWindowImpl::eval(const std::string& script) {
     return {};
 }
 
-Result<void> GtkWindowImpl::call(const std::string& body,
-                                 const std::vector<ScriptArgument>& arguments) {
-    if (!view_) return fail("window is gone");
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-    for (const auto& [name, value] : arguments) {
-        GVariant* v = nullptr;
-        if (const auto* number = std::get_if<std::uint32_t>(&value)) {
-            v = g_variant_new_uint32(*number);
-        } else {
-            // A GVariant string is valid UTF-8 without NUL; anything else
-            // reaches the page with U+FFFD in place of the bad bytes.
-            const std::string& text = std::get<std::string>(value);
-            gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-            v = g_variant_new_take_string(valid);
-        }
-        g_variant_builder_add(&builder, "{sv}", name.c_str(), v);
-    }
-    webkit_web_view_call_async_javascript_function(
-        view_, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&builder),
-        nullptr, nullptr, nullptr, nullptr, nullptr);
-    return {};
-}
-
 Result<std::string> GtkWindowImpl::current_url() const {
     if (!view_ || committed_uri_.empty()) return fail("the web view shows no document yet");
     return committed_uri_;

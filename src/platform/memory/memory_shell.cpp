@@ -47,44 +47,6 @@ Result<void> MemoryWindow::eval(const std::string& script) {
     return {};
 }
 
-Result<void> MemoryWindow::call(const std::string& body,
-                                const std::vector<ScriptArgument>& arguments) {
-    script_calls.emplace_back(body, arguments);
-    return eval(render_call(body, arguments));
-}
-
-std::string MemoryWindow::render_call(std::string_view body,
-                                      const std::vector<ScriptArgument>& arguments) {
-    std::string names, values;
-    for (const auto& [name, value] : arguments) {
-        if (!names.empty()) {
-            names += ", ";
-            values += ", ";
-        }
-        names += name;
-        if (const auto* number = std::get_if<std::uint32_t>(&value)) {
-            values += std::to_string(*number);
-            continue;
-        }
-        values += '"';
-        for (unsigned char c : std::get<std::string>(value)) {
-            if (c == '"' || c == '\\') {
-                values += '\\';
-                values += static_cast<char>(c);
-            } else if (c < 0x20) {
-                static constexpr char kHex[] = "0123456789abcdef";
-                values += "\\u00";
-                values += kHex[c >> 4];
-                values += kHex[c & 15];
-            } else {
-                values += static_cast<char>(c);
-            }
-        }
-        values += '"';
-    }
-    return "(function (" + names + ") { " + std::string(body) + " })(" + values + ");";
-}
-
 Result<void> MemoryWindow::load_intended() {
     if (url.empty()) return fail("nothing to load again");
     reloaded.push_back(url);

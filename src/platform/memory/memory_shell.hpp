@@ -22,13 +22,6 @@ public:
     Result<void> close() override;
     Result<void> navigate(const std::string& url) override;
     Result<void> eval(const std::string& script) override;
-    // Recorded in `script_calls`, and in `evaluated` as the script that does
-    // the same (render_call).
-    Result<void> call(const std::string& body,
-                      const std::vector<ScriptArgument>& arguments) override;
-    // "(function (a, b) { body })(1, \"text\");"
-    static std::string render_call(std::string_view body,
-                                   const std::vector<ScriptArgument>& arguments);
     Result<std::string> current_url() const override;
     bool has_live_document() const override { return live_document; }
     Result<void> load_intended() override;
@@ -66,7 +59,6 @@ public:
     std::string url;                          // the current document's address
     std::vector<std::string> navigations;     // every navigate() call, in order
     std::vector<std::string> evaluated;       // every eval() call, in order
-    std::vector<std::pair<std::string, std::vector<ScriptArgument>>> script_calls;  // every call()
     std::vector<std::string> calls;           // geometry setters, e.g. "position 10,20"
     bool fail_navigate = false, fail_eval = false, fail_url = false, fail_close = false;
     double scale = 1.0;
