@@ -15,12 +15,25 @@
   }
 
   const callbacks = new Map();
-  const randomIds = new Uint32Array(1);
+  // Callback ids are random, drawn 64 at a time: every call takes two.
+  const cryptoObject = window.crypto;
+  const getRandomValues = cryptoObject.getRandomValues;
+  const apply = Reflect.apply;
+  const randomIds = new Uint32Array(64);
+  let nextRandom = randomIds.length;
+
+  function randomId() {
+    if (nextRandom === randomIds.length) {
+      apply(getRandomValues, cryptoObject, [randomIds]);
+      nextRandom = 0;
+    }
+    return randomIds[nextRandom++];
+  }
 
   function transformCallback(callback, once) {
     let id;
     do {
-      id = window.crypto.getRandomValues(randomIds)[0];
+      id = randomId();
     } while (callbacks.has(id));
     callbacks.set(id, function (data) {
       if (once) callbacks.delete(id);

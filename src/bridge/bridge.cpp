@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 #include "bridge/events.hpp"
 #include "bridge/families.hpp"
@@ -162,26 +163,43 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
         std::erase_if(data, [&](const auto& entry) { return entry.second.webview == webview; });
     }
 
-    // Evaluates `script` in the web view `label` on the main thread. Any thread.
-    void eval_in(const std::string& label, std::string script) {
+    // The thread the shell's loop runs on: the bridge is made there, and both
+    // transports call in there.
+    const std::thread::id main_thread = std::this_thread::get_id();
+    // Tasks posted by in_order that have not run yet.
+    std::atomic<std::size_t> queued{0};
+
+    // Runs `task` on the main thread after everything the bridge queued
+    // before it (answers, channel messages and events reach a page in the
+    // order they were sent). On the main thread with nothing queued it runs at
+    // once: an answer then leaves without waiting a turn of the main loop.
+    void in_order(std::function<void()> task) {
+        if (std::this_thread::get_id() == main_thread && queued.load() == 0) return task();
+        queued.fetch_add(1);
         std::weak_ptr<Core> weak = weak_from_this();
-        shell.post([weak, label, script = std::move(script)] {
+        const bool posted = shell.post([weak, task = std::move(task)] {
             auto core = weak.lock();
             if (!core) return;
-            if (auto* w = core->shell.find_window(label)) (void)w->eval(script);
+            core->queued.fetch_sub(1);
+            task();
+        });
+        if (!posted) queued.fetch_sub(1);
+    }
+
+    // Evaluates `script` in the web view `label` on the main thread. Any thread.
+    void eval_in(const std::string& label, std::string script) {
+        in_order([this, label, script = std::move(script)] {
+            if (auto* w = shell.find_window(label)) (void)w->eval(script);
         });
     }
 
     void deliver_event(std::string_view event, std::string payload_json,
                        std::optional<std::string> target) {
         if (!is_valid_event_name(event) || !nlohmann::json::accept(payload_json)) return;
-        std::weak_ptr<Core> weak = weak_from_this();
-        shell.post([weak, event = std::string(event), payload = std::move(payload_json),
-                    target = std::move(target)] {
-            auto core = weak.lock();
-            if (!core) return;
-            for (const auto& [webview, pairs] : core->events.recipients(event, target)) {
-                if (auto* w = core->shell.find_window(webview))
+        in_order([this, event = std::string(event), payload = std::move(payload_json),
+                  target = std::move(target)] {
+            for (const auto& [webview, pairs] : events.recipients(event, target)) {
+                if (auto* w = shell.find_window(webview))
                     (void)w->eval(event_dispatch_script(event, payload, pairs));
             }
         });
@@ -277,10 +295,16 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
         auto read = read_endpoint_request(request);
         if (!read) return respond(endpoint_read_failure(read.error().message));
         if (!key_matches(*read)) return hold_unanswered(std::move(respond));
-        handle(std::move(*read), request.window_label,
-               [respond = std::move(respond)](Result<Answer> answer) {
-                   respond(endpoint_answer(std::move(answer)));
-               });
+        std::weak_ptr<Core> weak = weak_from_this();
+        handle(
+            std::move(*read), request.window_label,
+            [weak, respond = std::move(respond)](Result<Answer> answer) {
+                auto core = weak.lock();
+                if (!core) return respond(endpoint_answer(std::move(answer)));
+                core->in_order([respond, response = endpoint_answer(std::move(answer))]() mutable {
+                    respond(std::move(response));
+                });
+            });
     }
 
     void on_message(const std::string& window_label, const std::string& page_url,

@@ -255,19 +255,33 @@ bool glob_match(std::string_view p, std::string_view t) {
     return pi == p.size();
 }
 
-CallOrigin classify_origin(std::string_view page_url) {
-    CallOrigin origin{CallOrigin::Kind::Remote, std::string(page_url)};
+namespace {
+CallOrigin::Kind parse_and_classify(std::string_view page_url) {
     auto parsed = url::Url::parse(page_url);
-    if (!parsed) return origin;
+    if (!parsed) return CallOrigin::Kind::Remote;
     const std::string& scheme = parsed->scheme();
     const std::string host = parsed->hostname();
+    CallOrigin::Kind kind = CallOrigin::Kind::Remote;
     for (auto local : kLocalSchemes) {
         const bool own_scheme = scheme == local && host == "localhost";
         const bool web_form = (scheme == "http" || scheme == "https") &&
                               ascii_iequals(host, std::string(local) + ".localhost");
-        if (own_scheme || web_form) origin.kind = CallOrigin::Kind::Local;
+        if (own_scheme || web_form) kind = CallOrigin::Kind::Local;
     }
-    return origin;
+    return kind;
+}
+}  // namespace
+
+CallOrigin classify_origin(std::string_view page_url) {
+    // A page calls again and again from one address: the last answer is kept
+    // (per thread), so the address is parsed once rather than on every call.
+    thread_local std::string last_url;
+    thread_local CallOrigin::Kind last_kind = CallOrigin::Kind::Remote;
+    if (page_url.empty() || page_url != last_url) {
+        last_kind = parse_and_classify(page_url);
+        last_url.assign(page_url);
+    }
+    return CallOrigin{last_kind, std::string(page_url)};
 }
 
 Result<std::vector<const CommandGrant*>> resolve_access(const PermissionTable& table,

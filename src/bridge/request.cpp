@@ -78,6 +78,16 @@ Result<std::string> percent_decode(std::string_view text) {
     return out;
 }
 
+// Every call of a page carries the same Origin: the last valid one is kept
+// (per thread), so it is parsed once rather than on every call.
+bool is_valid_url(std::string_view text) {
+    thread_local std::string last_valid;
+    if (!last_valid.empty() && text == last_valid) return true;
+    if (!url::Url::parse(text)) return false;
+    last_valid.assign(text);
+    return true;
+}
+
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
 platform::PageResponse with_cors(platform::PageResponse response) {
@@ -237,7 +247,7 @@ Result<InvokeRequest> read_endpoint_request(const platform::PageRequest& request
 
     auto origin = text_header(h, "Origin");
     if (!origin) return std::unexpected(origin.error());
-    if (!url::Url::parse(*origin)) return fail("Origin header is not a valid URL");
+    if (!is_valid_url(*origin)) return fail("Origin header is not a valid URL");
     out.origin_url = *origin;
 
     auto key = text_header(h, kInvokeKeyHeader);

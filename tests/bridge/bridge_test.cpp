@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 #include "bridge/request.hpp"
 #include "platform/memory/memory_shell.hpp"
@@ -377,6 +378,9 @@ TEST_F(BridgeTest, LaterAnswersFromAnotherThreadAndOnlyTheFirstCounts) {
         kept.ok(Answer::raw({1, 0}));
         kept.error("too late");
     }).join();
+    // The answer reaches the page through the main loop, behind anything the
+    // bridge queued before it.
+    shell.run_posted();
     ASSERT_TRUE(out);
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(find_header(out->headers, "Content-Type"), "application/octet-stream");
@@ -412,6 +416,60 @@ TEST_F(BridgeTest, MessageChannelAnswersByRunningTheCallback) {
     evals = send(message("plugin:app|name"));
     ASSERT_EQ(evals.size(), 1u);
     EXPECT_EQ(evals[0], R"(window.__ZORVANE_INTERNALS__.runCallback(11, "Zorvane");)");
+}
+
+TEST_F(BridgeTest, AnswersNeverOvertakeWhatTheBridgeSentBefore) {
+    // A command that streams from a worker thread and answers on the main
+    // thread: the page must see the streamed message before the answer.
+    bridge->register_family(
+        "http", {{"fetch_read_body", [this](CommandContext ctx, Payload args, Reply r) {
+                      auto channel = bridge->channel(ctx, "onEvent", args.json.at("onEvent"));
+                      ASSERT_TRUE(channel);
+                      std::thread([&] { channel->send(Answer::json_text("1")); }).join();
+                      r.ok(Answer::json_text("2"));
+                  }}});
+    const auto before = main->evaluated.size();
+    shell.bridge->on_message(
+        "main", "zorvane://localhost/",
+        message("plugin:http|fetch_read_body", R"({"onEvent":"__CHANNEL__:42"})"));
+    // Neither has run yet: the answer waits behind the queued message.
+    EXPECT_EQ(main->evaluated.size(), before);
+    shell.run_posted();
+    auto evals = evals_after(main, before);
+    ASSERT_EQ(evals.size(), 2u);
+    EXPECT_EQ(evals[0], R"(window.__ZORVANE_INTERNALS__.runCallback(42, {message: 1, index: 0});)");
+    EXPECT_EQ(evals[1], R"(window.__ZORVANE_INTERNALS__.runCallback(11, 2);)");
+
+    // The same over the endpoint.
+    std::vector<std::string> order;
+    main->evaluated.clear();
+    auto request =
+        post("main", "plugin:http|fetch_read_body", kLocalPage, R"({"onEvent":"__CHANNEL__:43"})");
+    shell.bridge->on_request(std::move(request), [&](PageResponse r) {
+        order.insert(order.end(), main->evaluated.begin(), main->evaluated.end());
+        order.push_back("answer " + text_of(r));
+    });
+    EXPECT_TRUE(order.empty());
+    shell.run_posted();
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(order[0], R"(window.__ZORVANE_INTERNALS__.runCallback(43, {message: 1, index: 0});)");
+    EXPECT_EQ(order[1], "answer 2");
+}
+
+TEST_F(BridgeTest, AnswersOnTheMainThreadLeaveAtOnce) {
+    // With nothing queued before them, answers need no turn of the main loop:
+    // over the endpoint the responder runs before on_request returns, over the
+    // message channel the answer is evaluated before on_message returns.
+    std::optional<PageResponse> out;
+    shell.bridge->on_request(post("main", "quz_update_status", kHosted),
+                             [&out](PageResponse r) { out = std::move(r); });
+    ASSERT_TRUE(out);
+    EXPECT_EQ(text_of(*out), kStatus);
+    const auto before = main->evaluated.size();
+    shell.bridge->on_message("main", "https://app.zorvane.com/", message("quz_update_status"));
+    ASSERT_EQ(main->evaluated.size(), before + 1);
+    EXPECT_EQ(main->evaluated.back(),
+              "window.__ZORVANE_INTERNALS__.runCallback(11, " + std::string(kStatus) + ");");
 }
 
 TEST_F(BridgeTest, PostedMessagesBelongToTheDocumentThatWasHandedTheToken) {

@@ -1,5 +1,6 @@
 // The page bridge's transports on WebKitGTK: custom URI schemes, the script message channel and the
 // shell-wide user scripts.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -40,6 +41,12 @@ class PendingRequest {
     void answer(PageResponse response) {
         WebKitURISchemeRequest* request = request_.exchange(nullptr);
         if (!request) return;
+        if (g_main_context_is_owner(g_main_context_default())) {
+            // Already on the loop's thread: answer now rather than a turn later.
+            finish_scheme_request(request, std::move(response));
+            g_object_unref(request);
+            return;
+        }
         shell_.post([request, response = std::move(response)]() mutable {
             finish_scheme_request(request, std::move(response));
             g_object_unref(request);
@@ -113,8 +120,49 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     read_next_chunk(std::move(read));
 }
 
+// Takes what a pollable stream holds without waiting: the engine hands most
+// bodies over already in memory, and each asynchronous read would cost the
+// page a turn of the main loop. WouldBlock: the rest comes asynchronously.
+enum class Drained { Done, Failed, WouldBlock };
+Drained drain_ready(BodyRead& read) {
+    auto* pollable = G_POLLABLE_INPUT_STREAM(read.stream);
+    std::vector<std::uint8_t>& body = read.request.body;
+    std::array<std::uint8_t, 16 * 1024> buffer;
+    while (true) {
+        GError* error = nullptr;
+        const gssize n = g_pollable_input_stream_read_nonblocking(pollable, buffer.data(),
+                                                                  buffer.size(), nullptr, &error);
+        if (n == 0) return Drained::Done;
+        if (n < 0) {
+            const bool would_block = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+            g_error_free(error);
+            return would_block ? Drained::WouldBlock : Drained::Failed;
+        }
+        const auto size = static_cast<std::size_t>(n);
+        if (body.size() + size > read.limit) {
+            // Stop at the first block past the limit: what follows is not read at all.
+            read.request.body_over_limit = true;
+            body.clear();
+            body.shrink_to_fit();
+            return Drained::Done;
+        }
+        body.insert(body.end(), buffer.data(), buffer.data() + size);
+    }
+}
+
 void read_next_chunk(std::unique_ptr<BodyRead> read) {
     GInputStream* stream = read->stream;
+    if (G_IS_POLLABLE_INPUT_STREAM(stream) &&
+        g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
+        switch (drain_ready(*read)) {
+            case Drained::Done:
+                return deliver_request(std::move(read));
+            case Drained::Failed:
+                return;  // as a failed asynchronous read: nobody waits for an answer
+            case Drained::WouldBlock:
+                break;
+        }
+    }
     g_input_stream_read_bytes_async(stream, kBodyChunk, G_PRIORITY_DEFAULT, nullptr, on_body_chunk,
                                     read.release());
 }

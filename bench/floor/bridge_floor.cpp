@@ -1,0 +1,133 @@
+// The floor the shell's page bridge is measured against: a bare WebKitGTK
+// program that loads a page and answers its calls natively with the least
+// work the engine allows, and nothing of the shell (no key checks, no
+// permission table, no JSON reading).
+//
+//   bridge_floor URL scheme    calls go as POSTs to ipc://localhost/<command>;
+//                              the handler reads the body and answers a fixed JSON
+//   bridge_floor URL message   calls go as posted texts; the handler answers by
+//                              evaluating a fixed script
+//
+// Either way the page sees `window.__FLOOR_INVOKE__(command, args)` returning
+// a promise of the answer, installed before any page script runs. The request
+// and the message carry what the shell's own scripts send (the same headers,
+// so the engine's CORS work is the same), and the answer is the one the shell
+// gives for quz_update_status. bench/bridge_roundtrip.py runs it beside the shell.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char kAnswer[] = R"({"state":"none","version":null})";
+
+constexpr char kSchemeInvoke[] = R"JS(
+(function () {
+  'use strict';
+  window.__FLOOR_INVOKE__ = function (cmd, payload) {
+    return fetch('ipc://localhost/' + encodeURIComponent(cmd), {
+      method: 'POST',
+      body: JSON.stringify(payload === undefined ? {} : payload),
+      headers: {'Content-Type': 'application/json', 'Zorvane-Callback': '1', 'Zorvane-Error': '2',
+                'Zorvane-Invoke-Key': '00000000000000000000'}
+    }).then(function (r) { return r.json(); });
+  };
+})();
+)JS";
+
+// Calls are answered in order, so the answer script needs no call id.
+constexpr char kMessageInvoke[] = R"JS(
+(function () {
+  'use strict';
+  const waiting = [];
+  const handler = window.webkit.messageHandlers.floor;
+  window.__FLOOR_ANSWER__ = function (value) { waiting.shift()(value); };
+  window.__FLOOR_INVOKE__ = function (cmd, payload) {
+    return new Promise(function (resolve) {
+      waiting.push(resolve);
+      handler.postMessage('{"cmd":' + JSON.stringify(cmd) + ',"callback":1,"error":2,"payload":' +
+                          JSON.stringify(payload === undefined ? {} : payload) +
+                          ',"invokeKey":"00000000000000000000"}');
+    });
+  };
+})();
+)JS";
+
+constexpr char kAnswerScript[] = R"(window.__FLOOR_ANSWER__({"state":"none","version":null});)";
+
+void finish(WebKitURISchemeRequest* request, guint status, const char* body, gsize size) {
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(body, static_cast<gssize>(size), nullptr);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_status(response, status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, "application/json");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+    soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
+    soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST, OPTIONS");
+    soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Zorvane-Response");
+    soup_message_headers_append(headers, "Zorvane-Response", "ok");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+void on_scheme(WebKitURISchemeRequest* request, gpointer) {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method && std::strcmp(method, "OPTIONS") == 0) return finish(request, 200, "", 0);
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+        char buffer[4096];
+        while (g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr) > 0) {
+        }
+        g_object_unref(body);
+    }
+    finish(request, 200, kAnswer, sizeof kAnswer - 1);
+}
+
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer view) {
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), kAnswerScript, -1, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    if (argc != 3 ||
+        (std::strcmp(argv[2], "scheme") != 0 && std::strcmp(argv[2], "message") != 0)) {
+        std::fprintf(stderr, "usage: bridge_floor URL scheme|message\n");
+        return 2;
+    }
+    const bool scheme = std::strcmp(argv[2], "scheme") == 0;
+
+    WebKitWebContext* context = webkit_web_context_get_default();
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    if (scheme) {
+        webkit_web_context_register_uri_scheme(context, "ipc", on_scheme, nullptr, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
+        webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
+    } else {
+        webkit_user_content_manager_register_script_message_handler(ucm, "floor");
+    }
+    WebKitUserScript* script = webkit_user_script_new(
+        scheme ? kSchemeInvoke : kMessageInvoke, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1024, 768);
+    GtkWidget* view = webkit_web_view_new_with_user_content_manager(ucm);
+    g_signal_connect(ucm, "script-message-received::floor", G_CALLBACK(on_message), view);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}
