@@ -224,7 +224,9 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Optional: the number of rounds, and the name of the one set to run (for profiling).
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const std::string only = argc > 2 ? argv[2] : "";
     CURLU* handle = curl_url();
     const Parser parsers[] = {
         {"zorvane", ours},
@@ -243,6 +245,7 @@ int main(int argc, char** argv) {
     std::printf("%-12s %6s %9s | %10s %10s %10s | %8s %8s | %s\n", "set", "URLs", "avg bytes",
                 "zorvane", "GUri", "libcurl", "/GUri", "/libcurl", "failed (z/g/c)");
     for (const UrlSet& set : sets) {
+        if (!only.empty() && only != set.name) continue;
         std::size_t bytes = 0;
         for (const auto& text : set.urls) bytes += text.size();
         // Small sets are repeated so that one round takes a few milliseconds.

@@ -259,7 +259,7 @@ CallOrigin classify_origin(std::string_view page_url) {
     CallOrigin origin{CallOrigin::Kind::Remote, std::string(page_url)};
     auto parsed = url::Url::parse(page_url);
     if (!parsed) return origin;
-    const std::string& scheme = parsed->scheme();
+    const std::string_view scheme = parsed->scheme();
     const std::string host = parsed->hostname();
     for (auto local : kLocalSchemes) {
         const bool own_scheme = scheme == local && host == "localhost";
