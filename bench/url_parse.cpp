@@ -268,10 +268,12 @@ int main(int argc, char** argv) {
             }
         }
         const double z = median(times[0]), g = median(times[1]), c = median(times[2]);
-        std::printf("%-12s %6zu %9zu | %7.1f %s %7.1f %s %7.1f %s | %7.2fx %7.2fx | %zu/%zu/%zu\n",
-                    set.name, set.urls.size(), bytes / set.urls.size(), z,
-                    set.per_byte ? "ns/B" : "ns  ", g, set.per_byte ? "ns/B" : "ns  ", c,
-                    set.per_byte ? "ns/B" : "ns  ", z / g, z / c, failed[0], failed[1], failed[2]);
+        // Per byte the values are fractions of a nanosecond: two decimals.
+        const int decimals = set.per_byte ? 2 : 1;
+        const char* unit = set.per_byte ? "ns/B" : "ns  ";
+        std::printf("%-12s %6zu %9zu | %7.*f %s %7.*f %s %7.*f %s | %7.2fx %7.2fx | %zu/%zu/%zu\n",
+                    set.name, set.urls.size(), bytes / set.urls.size(), decimals, z, unit, decimals,
+                    g, unit, decimals, c, unit, z / g, z / c, failed[0], failed[1], failed[2]);
     }
     curl_url_cleanup(handle);
     return 0;
