@@ -915,6 +915,7 @@ bool UrlParser::parse_common(std::string_view input, Url& url) {
     const std::string_view path = rest.substr(0, path_end);
 
     std::string& out = url.href_;
+    out.clear();
     // Room for the input and what may grow: an empty path's "/", a few escapes.
     out.reserve(input.size() + 16);
     out.append(scheme);

@@ -80,13 +80,14 @@ class Url {
     // host [host_begin_, host_end_), then ":port"; path [path_begin_, path_end_);
     // query behind the "?" at path_end_ up to query_end_; fragment behind the "#" at
     // query_end_. Absent components are empty ranges at the place they would take.
-    std::string href_;
+    // A default URL has an empty scheme and nothing else: ":".
+    std::string href_ = ":";
     std::size_t scheme_end_ = 0;
-    std::size_t username_begin_ = 0, username_end_ = 0;
-    std::size_t password_begin_ = 0, password_end_ = 0;
-    std::size_t host_begin_ = 0, host_end_ = 0;
-    std::size_t path_begin_ = 0, path_end_ = 0;
-    std::size_t query_end_ = 0;
+    std::size_t username_begin_ = 1, username_end_ = 1;
+    std::size_t password_begin_ = 1, password_end_ = 1;
+    std::size_t host_begin_ = 1, host_end_ = 1;
+    std::size_t path_begin_ = 1, path_end_ = 1;
+    std::size_t query_end_ = 1;
     std::optional<std::uint16_t> port_;
     bool has_host_ = false;
     bool opaque_path_ = false;

@@ -193,6 +193,15 @@ TEST(UrlApi, ComponentsFollowEditsAndCopies) {
     Url moved = std::move(copy);
     EXPECT_EQ(moved.serialized_host(), "b.example");
 
+    // A default URL is the empty record.
+    const Url empty;
+    EXPECT_EQ(empty.href(), ":");
+    EXPECT_EQ(empty.scheme(), "");
+    EXPECT_EQ(empty.pathname(), "");
+    EXPECT_FALSE(empty.has_host());
+    EXPECT_EQ(empty.query(), std::nullopt);
+    EXPECT_EQ(empty.origin(), "null");
+
     // Without a host, a path starting with an empty segment is written behind "/."
     // so that it does not read back as an authority; the path itself has no dot.
     auto hostless = Url::parse("web+demo:/.//not-a-host/x").value();
