@@ -224,7 +224,9 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Optional: the number of rounds, and the name of the one set to run (for profiling).
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const std::string only = argc > 2 ? argv[2] : "";
     CURLU* handle = curl_url();
     const Parser parsers[] = {
         {"zorvane", ours},
@@ -243,6 +245,7 @@ int main(int argc, char** argv) {
     std::printf("%-12s %6s %9s | %10s %10s %10s | %8s %8s | %s\n", "set", "URLs", "avg bytes",
                 "zorvane", "GUri", "libcurl", "/GUri", "/libcurl", "failed (z/g/c)");
     for (const UrlSet& set : sets) {
+        if (!only.empty() && only != set.name) continue;
         std::size_t bytes = 0;
         for (const auto& text : set.urls) bytes += text.size();
         // Small sets are repeated so that one round takes a few milliseconds.
@@ -265,10 +268,12 @@ int main(int argc, char** argv) {
             }
         }
         const double z = median(times[0]), g = median(times[1]), c = median(times[2]);
-        std::printf("%-12s %6zu %9zu | %7.1f %s %7.1f %s %7.1f %s | %7.2fx %7.2fx | %zu/%zu/%zu\n",
-                    set.name, set.urls.size(), bytes / set.urls.size(), z,
-                    set.per_byte ? "ns/B" : "ns  ", g, set.per_byte ? "ns/B" : "ns  ", c,
-                    set.per_byte ? "ns/B" : "ns  ", z / g, z / c, failed[0], failed[1], failed[2]);
+        // Per byte the values are fractions of a nanosecond: two decimals.
+        const int decimals = set.per_byte ? 2 : 1;
+        const char* unit = set.per_byte ? "ns/B" : "ns  ";
+        std::printf("%-12s %6zu %9zu | %7.*f %s %7.*f %s %7.*f %s | %7.2fx %7.2fx | %zu/%zu/%zu\n",
+                    set.name, set.urls.size(), bytes / set.urls.size(), decimals, z, unit, decimals,
+                    g, unit, decimals, c, unit, z / g, z / c, failed[0], failed[1], failed[2]);
     }
     curl_url_cleanup(handle);
     return 0;

@@ -259,7 +259,7 @@ namespace {
 CallOrigin::Kind parse_and_classify(std::string_view page_url) {
     auto parsed = url::Url::parse(page_url);
     if (!parsed) return CallOrigin::Kind::Remote;
-    const std::string& scheme = parsed->scheme();
+    const std::string_view scheme = parsed->scheme();
     const std::string host = parsed->hostname();
     CallOrigin::Kind kind = CallOrigin::Kind::Remote;
     for (auto local : kLocalSchemes) {

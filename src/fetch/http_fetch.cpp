@@ -374,7 +374,7 @@ struct HttpFetchFamily::Shared {
             if (!is_valid_header_value(value)) return reply.error("failed to parse header value");
         }
 
-        const std::string& scheme = target->scheme();
+        const std::string_view scheme = target->scheme();
         if (scheme == "http" || scheme == "https") {
             const std::string href = target->href();
             if (!url_in_scope(ctx.scope, href)) return reply.error(scope_refusal(href));
@@ -424,7 +424,7 @@ struct HttpFetchFamily::Shared {
                                                     options.transfer);
             return answer_new_entry(ctx, reply, std::move(transfer));
         }
-        reply.error("scheme " + scheme + " not supported");
+        reply.error("scheme " + std::string(scheme) + " not supported");
     }
 
     static void send(const std::shared_ptr<Shared>& self, const CommandContext& ctx,

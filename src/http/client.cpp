@@ -40,7 +40,7 @@ Result<Response> get(const Request& request) {
     auto target = url::Url::parse(request.url);
     if (!target) return failure(target.error().message);
     if (target->scheme() != "http" && target->scheme() != "https")
-        return failure("unsupported URL scheme " + target->scheme());
+        return failure("unsupported URL scheme " + std::string(target->scheme()));
 
     HttpRequest r;
     r.url = *target;
@@ -51,7 +51,7 @@ Result<Response> get(const Request& request) {
     RedirectCheck check = [secure =
                                target->scheme() == "https"](const url::Url& next) -> Result<void> {
         if (secure && next.scheme() != "https")
-            return fail("refusing a redirect from https to " + next.scheme());
+            return fail("refusing a redirect from https to " + std::string(next.scheme()));
         return {};
     };
     TransferOptions options;

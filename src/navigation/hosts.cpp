@@ -55,7 +55,7 @@ bool is_database_service_host(std::string_view host) {
 }
 
 bool is_internal_url(const url::Url& url, const HomeUrl& home) {
-    const std::string& scheme = url.scheme();
+    const std::string_view scheme = url.scheme();
     if (scheme.empty()) return false;
     if (scheme == "about" || scheme == "blob" || scheme == "data") return true;
     // The built-in pages only count while the shell shows them instead of a

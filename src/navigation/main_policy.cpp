@@ -6,7 +6,7 @@ namespace zv::navigation {
 
 bool main_may_navigate(const url::Url& url, const HomeUrl& home) {
     if (!home) return is_internal_url(url, std::nullopt);
-    const std::string& scheme = url.scheme();
+    const std::string_view scheme = url.scheme();
     return scheme == "https" || scheme == "about" || scheme == "blob" || scheme == "data";
 }
 

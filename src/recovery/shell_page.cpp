@@ -75,7 +75,7 @@ bool is_retry_link(const std::string& address) {
 std::string address_for_log(const std::string& address) {
     auto parsed = url::Url::parse(address);
     if (!parsed) return "(an address that does not parse)";
-    if (parsed->origin() == "null") return parsed->scheme() + ":…";
+    if (parsed->origin() == "null") return std::string(parsed->scheme()) + ":…";
     return parsed->origin() + parsed->pathname();
 }
 

@@ -319,51 +319,72 @@ bool is_lower_ldh(std::string_view input) {
     return all(input.data() + input.size() - 16);
 }
 
-std::optional<Result<std::string>> ascii_domain(std::string_view input) {
-    if (input.size() > std::size_t{1} << 20) return std::nullopt;
-    if (!input.empty() && is_lower_ldh(input)) return std::string(input);
-    std::string out(input.size(), '\0');
+// Appends the lower-cased domain to `out` when it needs neither percent-decoding nor
+// IDNA; false, with `out` as it was, when it does.
+Result<bool> append_ascii_domain(std::string& out, std::string_view input) {
+    if (input.size() > std::size_t{1} << 20) return false;
+    const std::size_t start = out.size();
+    if (!input.empty() && is_lower_ldh(input)) {
+        out.append(input);
+        return true;
+    }
+    out.resize(start + input.size());
+    char* lowered = out.data() + start;
     std::uint8_t seen = 0;
     for (std::size_t i = 0; i < input.size(); ++i) {
         const auto c = static_cast<unsigned char>(input[i]);
         seen |= kDomainBytes[c];
-        out[i] = static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+        lowered[i] = static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
     }
-    if ((seen & kNeedsIdna) != 0) return std::nullopt;
-    if (out.empty() || (seen & kForbiddenDomain) != 0) return fail("invalid host");
-    return out;
+    if ((seen & kNeedsIdna) != 0 || input.empty() || (seen & kForbiddenDomain) != 0) {
+        out.resize(start);
+        if ((seen & kNeedsIdna) != 0) return false;
+        return fail("invalid host");
+    }
+    return true;
 }
 
-Result<std::string> parse_opaque_host(std::string_view input) {
+Result<void> append_opaque_host(std::string& out, std::string_view input) {
     for (char c : input) {
         if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) {
             return fail("invalid host");
         }
     }
-    return percent_encode(input, EncodeSet::c0_control);
+    percent_encode_append(out, input, EncodeSet::c0_control);
+    return {};
+}
+
+// A domain whose last label is a number is an IPv4 address: `out` from `start` on
+// is replaced by the address's serialisation.
+Result<void> finish_domain(std::string& out, std::size_t start) {
+    const std::string_view domain = std::string_view(out).substr(start);
+    if (!ends_in_a_number(domain)) return {};
+    auto address = parse_ipv4(domain);
+    out.resize(start);
+    if (!address) return std::unexpected(address.error());
+    out += serialize_ipv4(*address);
+    return {};
 }
 
 }  // namespace
 
-Result<std::string> parse_host(std::string_view input, bool is_opaque) {
+Result<void> append_host(std::string& out, std::string_view input, bool is_opaque) {
     if (!input.empty() && input.front() == '[') {
         if (input.size() < 2 || input.back() != ']') return fail("invalid IPv6 address");
         auto address = parse_ipv6(input.substr(1, input.size() - 2));
         if (!address) return std::unexpected(address.error());
-        char out[42];
-        out[0] = '[';
-        const std::size_t size = write_ipv6(*address, out + 1);
-        out[size + 1] = ']';
-        return std::string(out, size + 2);
+        char text[42];
+        text[0] = '[';
+        const std::size_t size = write_ipv6(*address, text + 1);
+        text[size + 1] = ']';
+        out.append(text, size + 2);
+        return {};
     }
-    if (is_opaque) return parse_opaque_host(input);
-    if (auto ascii = ascii_domain(input)) {
-        if (!*ascii) return std::unexpected(ascii->error());
-        if (!ends_in_a_number(**ascii)) return std::move(**ascii);
-        auto address = parse_ipv4(**ascii);
-        if (!address) return std::unexpected(address.error());
-        return serialize_ipv4(*address);
-    }
+    if (is_opaque) return append_opaque_host(out, input);
+    const std::size_t start = out.size();
+    auto ascii = append_ascii_domain(out, input);
+    if (!ascii) return std::unexpected(ascii.error());
+    if (*ascii) return finish_domain(out, start);
     std::string decoded_storage;
     std::string_view domain = input;
     if (input.find('%') != std::string_view::npos) {
@@ -372,14 +393,17 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
         if (repair_utf8(decoded_storage, repaired)) decoded_storage = std::move(repaired);
         domain = decoded_storage;
     }
-    auto ascii = domain_to_ascii(domain);
-    if (!ascii) return std::unexpected(ascii.error());
-    if (ends_in_a_number(*ascii)) {
-        auto address = parse_ipv4(*ascii);
-        if (!address) return std::unexpected(address.error());
-        return serialize_ipv4(*address);
-    }
-    return ascii;
+    auto converted = domain_to_ascii(domain);
+    if (!converted) return std::unexpected(converted.error());
+    out += *converted;
+    return finish_domain(out, start);
+}
+
+Result<std::string> parse_host(std::string_view input, bool is_opaque) {
+    std::string out;
+    auto appended = append_host(out, input, is_opaque);
+    if (!appended) return std::unexpected(appended.error());
+    return out;
 }
 
 }  // namespace zv::url

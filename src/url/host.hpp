@@ -13,6 +13,8 @@ namespace zv::url {
 // Parses a host and returns its serialisation ("example.com", "192.168.0.1",
 // "[::1]", or a percent-encoded opaque host when `is_opaque`).
 Result<std::string> parse_host(std::string_view input, bool is_opaque);
+// The same, appended to `out`; on failure `out` is as it was.
+Result<void> append_host(std::string& out, std::string_view input, bool is_opaque);
 
 // IPv4 address parser: up to four dot-separated numbers in decimal, octal ("0" prefix)
 // or hexadecimal ("0x" prefix); fewer parts fill the low bytes from the last number.

@@ -127,6 +127,28 @@ bool needs_cleanup(std::string_view input) {
 
 }  // namespace
 
+namespace {
+
+// The URL as the state machine edits it, one string per component. A Url keeps its
+// serialisation in one buffer instead; the two convert into each other.
+struct UrlRecord {
+    std::string scheme_;
+    std::string username_;
+    std::string password_;
+    std::optional<std::string> host_;
+    std::optional<std::uint16_t> port_;
+    bool opaque_path_ = false;
+    // The serialised path: "/seg1/seg2" (every segment behind a "/", so "" is the empty
+    // list and "/" one empty segment), or the opaque path itself when opaque_path_.
+    std::string path_;
+    std::optional<std::string> query_;
+    std::optional<std::string> fragment_;
+
+    bool is_special() const { return is_special_scheme(scheme_); }
+};
+
+}  // namespace
+
 // The parser works on UTF-8 bytes: every delimiter is ASCII, and percent-encoding a
 // code point is the same as percent-encoding each of its bytes.
 class UrlParser {
@@ -157,33 +179,53 @@ class UrlParser {
 
     // Runs the state machine on `url`. With a state override the run may end early
     // without failure, keeping what it changed so far, exactly as the setters need.
-    static Result<void> run(std::string_view input, const Url* base, Url& url,
+    static Result<void> run(std::string_view input, const Url* base, UrlRecord& url,
                             std::optional<State> state_override);
 
     // The common shape of an address, component by component instead of byte by
-    // byte; false, with `url` untouched, for anything the state machine must see.
+    // byte, written straight into the URL's buffer; false for anything the state
+    // machine must see (`url` is then to be rebuilt from scratch).
     static bool parse_common(std::string_view input, Url& url);
 
-    static void shorten_path(Url& url);
+    static UrlRecord record_of(const Url& url);
+    static void assign(Url& url, const UrlRecord& record);
 
-    // Appends a path of "/"-separated segments as the path state would, dropping "."
-    // and undoing ".." (the URL is special and not "file").
-    static void append_path_segments(Url& url, std::string_view path, bool plain) {
+    // Runs a setter's state override on a record of `url` and writes the outcome back.
+    static bool apply(Url& url, std::string_view input, State state,
+                      void (*prepare)(UrlRecord&) = nullptr) {
+        UrlRecord record = record_of(url);
+        if (prepare != nullptr) prepare(record);
+        const bool applied = run(input, nullptr, record, state).has_value();
+        assign(url, record);
+        return applied;
+    }
+
+    static void shorten_path(UrlRecord& url);
+
+    // Appends a path of "/"-separated segments to `out` as the path state would,
+    // dropping "." and undoing ".." (the URL is special and not "file"); the path
+    // starts at `path_begin`.
+    static void append_path_segments(std::string& out, std::size_t path_begin,
+                                     std::string_view path, bool plain) {
+        auto shorten = [&] {
+            const std::size_t last = out.rfind('/');
+            if (last != std::string::npos && last >= path_begin) out.resize(last);
+        };
         for (std::size_t start = 0; start < path.size();) {
             const std::size_t end = std::min(path.find('/', start + 1), path.size());
             const std::string_view segment = path.substr(start + 1, end - start - 1);
             const bool last = end == path.size();
             if (is_double_dot(segment)) {
-                shorten_path(url);
-                if (last) url.path_ += '/';
+                shorten();
+                if (last) out += '/';
             } else if (is_single_dot(segment)) {
-                if (last) url.path_ += '/';
+                if (last) out += '/';
             } else {
-                url.path_ += '/';
+                out += '/';
                 if (plain) {
-                    url.path_ += segment;
+                    out += segment;
                 } else {
-                    percent_encode_append(url.path_, segment, EncodeSet::path);
+                    percent_encode_append(out, segment, EncodeSet::path);
                 }
             }
             start = end;
@@ -192,27 +234,112 @@ class UrlParser {
 
     // Everything before the last "@" of an authority: the username up to the first
     // ":", the password after it; an "@" inside is escaped like any userinfo byte.
-    static void set_credentials(Url& url, std::string_view userinfo) {
+    static void set_credentials(UrlRecord& url, std::string_view userinfo) {
         const std::size_t colon = userinfo.find(':');
         percent_encode_append(url.username_, userinfo.substr(0, colon), EncodeSet::userinfo);
         if (colon != std::string_view::npos) {
             percent_encode_append(url.password_, userinfo.substr(colon + 1), EncodeSet::userinfo);
         }
     }
-    static bool includes_credentials(const Url& url) {
+    static bool includes_credentials(const UrlRecord& url) {
         return !url.username_.empty() || !url.password_.empty();
     }
     static bool cannot_have_credentials_or_port(const Url& url) {
-        return !url.host_ || url.host_->empty() || url.scheme_ == "file";
+        return !url.has_host_ || url.host_begin_ == url.host_end_ || url.scheme() == "file";
     }
-    static std::string_view first_segment(const Url& url) {
-        if (url.path_.empty()) return {};
-        const std::size_t end = url.path_.find('/', 1);
-        return std::string_view(url.path_).substr(1, end == std::string::npos ? end : end - 1);
+    static std::string_view path_of(const Url& url) {
+        return url.view(url.path_begin_, url.path_end_);
+    }
+    static std::string_view first_segment(std::string_view path) {
+        if (path.empty()) return {};
+        const std::size_t end = path.find('/', 1);
+        return path.substr(1, end == std::string_view::npos ? end : end - 1);
     }
 };
 
-void UrlParser::shorten_path(Url& url) {
+namespace {
+
+std::optional<std::string> owned(std::optional<std::string_view> text) {
+    if (!text) return std::nullopt;
+    return std::string(*text);
+}
+
+void append_number(std::string& out, std::uint16_t value) {
+    char digits[5];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, std::size_t(end - digits));
+}
+
+}  // namespace
+
+UrlRecord UrlParser::record_of(const Url& url) {
+    UrlRecord record;
+    record.scheme_ = url.scheme();
+    record.username_ = url.view(url.username_begin_, url.username_end_);
+    record.password_ = url.view(url.password_begin_, url.password_end_);
+    record.host_ = owned(url.serialized_host());
+    record.port_ = url.port_;
+    record.opaque_path_ = url.opaque_path_;
+    record.path_ = path_of(url);
+    record.query_ = owned(url.query());
+    record.fragment_ = owned(url.fragment());
+    return record;
+}
+
+void UrlParser::assign(Url& url, const UrlRecord& record) {
+    std::string& out = url.href_;
+    out.clear();
+    out.reserve(record.scheme_.size() + record.username_.size() + record.password_.size() +
+                (record.host_ ? record.host_->size() : 0) + record.path_.size() +
+                (record.query_ ? record.query_->size() : 0) +
+                (record.fragment_ ? record.fragment_->size() : 0) + 16);
+    out += record.scheme_;
+    url.scheme_end_ = out.size();
+    out += ':';
+    if (record.host_) {
+        out += "//";
+        url.username_begin_ = out.size();
+        out += record.username_;
+        url.username_end_ = out.size();
+        if (!record.password_.empty()) out += ':';
+        url.password_begin_ = out.size();
+        out += record.password_;
+        url.password_end_ = out.size();
+        if (includes_credentials(record)) out += '@';
+        url.host_begin_ = out.size();
+        out += *record.host_;
+        url.host_end_ = out.size();
+        if (record.port_) {
+            out += ':';
+            append_number(out, *record.port_);
+        }
+    } else {
+        url.username_begin_ = url.username_end_ = out.size();
+        url.password_begin_ = url.password_end_ = out.size();
+        url.host_begin_ = url.host_end_ = out.size();
+        // Without this, the empty first segment would read back as an authority.
+        if (!record.opaque_path_ && record.path_.starts_with("//")) out += "/.";
+    }
+    url.path_begin_ = out.size();
+    out += record.path_;
+    url.path_end_ = out.size();
+    if (record.query_) {
+        out += '?';
+        out += *record.query_;
+    }
+    url.query_end_ = out.size();
+    if (record.fragment_) {
+        out += '#';
+        out += *record.fragment_;
+    }
+    url.port_ = record.port_;
+    url.has_host_ = record.host_.has_value();
+    url.opaque_path_ = record.opaque_path_;
+    url.has_query_ = record.query_.has_value();
+    url.has_fragment_ = record.fragment_.has_value();
+}
+
+void UrlParser::shorten_path(UrlRecord& url) {
     std::string& path = url.path_;
     if (url.scheme_ == "file" && path.size() == 3 &&
         is_normalized_windows_drive_letter(std::string_view(path).substr(1))) {
@@ -222,7 +349,7 @@ void UrlParser::shorten_path(Url& url) {
     if (last != std::string::npos) path.resize(last);
 }
 
-Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& url,
+Result<void> UrlParser::run(std::string_view raw_input, const Url* base, UrlRecord& url,
                             std::optional<State> state_override) {
     // Work on well-formed UTF-8 without ASCII tab or newline.
     std::string cleaned;
@@ -292,7 +419,7 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                     }
                     if (url.scheme_ == "file") {
                         state = State::file;
-                    } else if (special && base != nullptr && base->scheme_ == url.scheme_) {
+                    } else if (special && base != nullptr && base->scheme() == url.scheme_) {
                         state = State::special_relative_or_authority;
                     } else if (special) {
                         state = State::special_authority_slashes;
@@ -317,14 +444,14 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                 if (base == nullptr || (base->opaque_path_ && c != '#')) {
                     return fail("invalid URL");
                 } else if (base->opaque_path_ && c == '#') {
-                    url.scheme_ = base->scheme_;
+                    url.scheme_ = base->scheme();
                     special = url.is_special();
-                    url.path_ = base->path_;
+                    url.path_ = path_of(*base);
                     url.opaque_path_ = true;
-                    url.query_ = base->query_;
+                    url.query_ = owned(base->query());
                     url.fragment_ = std::string();
                     state = State::fragment;
-                } else if (base->scheme_ != "file") {
+                } else if (base->scheme() != "file") {
                     state = State::relative;
                     --p;
                 } else {
@@ -353,17 +480,17 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                 break;
 
             case State::relative:
-                url.scheme_ = base->scheme_;
+                url.scheme_ = base->scheme();
                 special = url.is_special();
                 if (c == '/' || (special && c == '\\')) {
                     state = State::relative_slash;
                 } else {
-                    url.username_ = base->username_;
-                    url.password_ = base->password_;
-                    url.host_ = base->host_;
+                    url.username_ = base->username();
+                    url.password_ = base->password();
+                    url.host_ = owned(base->serialized_host());
                     url.port_ = base->port_;
-                    url.path_ = base->path_;
-                    url.query_ = base->query_;
+                    url.path_ = path_of(*base);
+                    url.query_ = owned(base->query());
                     if (c == '?') {
                         url.query_ = std::string();
                         state = State::query;
@@ -385,9 +512,9 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                 } else if (c == '/') {
                     state = State::authority;
                 } else {
-                    url.username_ = base->username_;
-                    url.password_ = base->password_;
-                    url.host_ = base->host_;
+                    url.username_ = base->username();
+                    url.password_ = base->password();
+                    url.host_ = owned(base->serialized_host());
                     url.port_ = base->port_;
                     state = State::path;
                     --p;
@@ -508,10 +635,10 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                 url.host_ = std::string();
                 if (c == '/' || c == '\\') {
                     state = State::file_slash;
-                } else if (base != nullptr && base->scheme_ == "file") {
-                    url.host_ = base->host_;
-                    url.path_ = base->path_;
-                    url.query_ = base->query_;
+                } else if (base != nullptr && base->scheme() == "file") {
+                    url.host_ = owned(base->serialized_host());
+                    url.path_ = path_of(*base);
+                    url.query_ = owned(base->query());
                     if (c == '?') {
                         url.query_ = std::string();
                         state = State::query;
@@ -538,9 +665,9 @@ Result<void> UrlParser::run(std::string_view raw_input, const Url* base, Url& ur
                 if (c == '/' || c == '\\') {
                     state = State::file_host;
                 } else {
-                    if (base != nullptr && base->scheme_ == "file") {
-                        url.host_ = base->host_;
-                        const std::string_view base_first = first_segment(*base);
+                    if (base != nullptr && base->scheme() == "file") {
+                        url.host_ = owned(base->serialized_host());
+                        const std::string_view base_first = first_segment(path_of(*base));
                         if (!starts_with_windows_drive_letter(input.substr(std::size_t(p))) &&
                             is_normalized_windows_drive_letter(base_first)) {
                             url.path_ += '/';
@@ -786,32 +913,64 @@ bool UrlParser::parse_common(std::string_view input, Url& url) {
         }
     }
     const std::string_view path = rest.substr(0, path_end);
-    auto host = parse_host(authority.substr(0, host_end), false);
-    if (!host) return false;
 
-    url.scheme_.assign(scheme);
-    if (at_sign != std::string_view::npos) set_credentials(url, userinfo);
-    url.host_ = std::move(*host);
-    url.port_ = port;
-    if (path.empty()) {
-        url.path_.assign(1, '/');
-    } else if (dots) {
-        append_path_segments(url, path, plain);
-    } else if (plain) {
-        url.path_.assign(path);
+    std::string& out = url.href_;
+    out.clear();
+    // Room for the input and what may grow: an empty path's "/", a few escapes.
+    out.reserve(input.size() + 16);
+    out.append(scheme);
+    url.scheme_end_ = out.size();
+    out += "://";
+    url.username_begin_ = out.size();
+    if (at_sign != std::string_view::npos) {
+        const std::size_t colon = userinfo.find(':');
+        percent_encode_append(out, userinfo.substr(0, colon), EncodeSet::userinfo);
+        url.username_end_ = out.size();
+        if (colon != std::string_view::npos) {
+            out += ':';
+            percent_encode_append(out, userinfo.substr(colon + 1), EncodeSet::userinfo);
+            // An empty password is not written, nor its ":".
+            if (out.size() == url.username_end_ + 1) out.pop_back();
+        }
+        url.password_begin_ = std::min(url.username_end_ + 1, out.size());
+        url.password_end_ = out.size();
+        if (out.size() > url.username_begin_) out += '@';
     } else {
-        percent_encode_append(url.path_, path, EncodeSet::path);
+        url.username_end_ = url.password_begin_ = url.password_end_ = out.size();
     }
+    url.host_begin_ = out.size();
+    if (!append_host(out, authority.substr(0, host_end), false)) return false;
+    url.host_end_ = out.size();
+    url.has_host_ = true;
+    url.port_ = port;
+    if (port) {
+        out += ':';
+        append_number(out, *port);
+    }
+    url.path_begin_ = out.size();
+    if (path.empty()) {
+        out += '/';
+    } else if (dots) {
+        append_path_segments(out, url.path_begin_, path, plain);
+    } else if (plain) {
+        out.append(path);
+    } else {
+        percent_encode_append(out, path, EncodeSet::path);
+    }
+    url.path_end_ = out.size();
     rest.remove_prefix(path_end);
     if (!rest.empty() && rest[0] == '?') {
         const std::size_t query_end = std::min(rest.find('#'), rest.size());
-        url.query_.emplace();
-        percent_encode_append(*url.query_, rest.substr(1, query_end - 1), EncodeSet::special_query);
+        out += '?';
+        percent_encode_append(out, rest.substr(1, query_end - 1), EncodeSet::special_query);
+        url.has_query_ = true;
         rest.remove_prefix(query_end);
     }
+    url.query_end_ = out.size();
     if (!rest.empty()) {
-        url.fragment_.emplace();
-        percent_encode_append(*url.fragment_, rest.substr(1), EncodeSet::fragment);
+        out += '#';
+        percent_encode_append(out, rest.substr(1), EncodeSet::fragment);
+        url.has_fragment_ = true;
     }
     return true;
 }
@@ -822,8 +981,10 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
     while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
     Result<Url> url(std::in_place);
     if (UrlParser::parse_common(input, *url)) return url;
-    auto result = UrlParser::run(input, base, *url, std::nullopt);
+    UrlRecord record;
+    auto result = UrlParser::run(input, base, record, std::nullopt);
     if (!result) return std::unexpected(std::move(result.error()));
+    UrlParser::assign(*url, record);
     return url;
 }
 
@@ -833,90 +994,55 @@ Result<Url> Url::parse(std::string_view input, std::string_view base) {
     return parse(input, &*base_url);
 }
 
-bool Url::is_special() const { return is_special_scheme(scheme_); }
+bool Url::is_special() const { return is_special_scheme(scheme()); }
 
-std::string Url::href() const {
-    std::string out;
-    out.reserve(scheme_.size() + username_.size() + password_.size() + (host_ ? host_->size() : 0) +
-                path_.size() + (query_ ? query_->size() : 0) + (fragment_ ? fragment_->size() : 0) +
-                16);
-    out += scheme_;
-    out += ':';
-    if (host_) {
-        out += "//";
-        if (!username_.empty() || !password_.empty()) {
-            out += username_;
-            if (!password_.empty()) {
-                out += ':';
-                out += password_;
-            }
-            out += '@';
-        }
-        out += *host_;
-        if (port_) {
-            out += ':';
-            out += std::to_string(*port_);
-        }
-    } else if (!opaque_path_ && path_.starts_with("//")) {
-        // Without this, the empty first segment would read back as an authority.
-        out += "/.";
-    }
-    out += path_;
-    if (query_) {
-        out += '?';
-        out += *query_;
-    }
-    if (fragment_) {
-        out += '#';
-        out += *fragment_;
-    }
-    return out;
-}
+std::string Url::href() const { return href_; }
 
 std::string Url::origin() const {
-    if (scheme_ == "blob") {
-        auto inner = Url::parse(path_);
-        if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) {
+    const std::string_view scheme = this->scheme();
+    if (scheme == "blob") {
+        auto inner = Url::parse(UrlParser::path_of(*this));
+        if (inner && (inner->scheme() == "http" || inner->scheme() == "https")) {
             return inner->origin();
         }
         return "null";
     }
-    if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
-        scheme_ == "ftp") {
-        std::string out = scheme_;
+    if (scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+        scheme == "ftp") {
+        // "scheme://host:port", with the port as the serialisation has it.
+        std::string out(scheme);
         out += "://";
-        out += host_.value_or("");
-        if (port_) {
-            out += ':';
-            out += std::to_string(*port_);
-        }
+        out += view(host_begin_, path_begin_);
         return out;
     }
     return "null";
 }
 
-std::string Url::protocol() const { return scheme_ + ":"; }
-std::string Url::username() const { return username_; }
-std::string Url::password() const { return password_; }
+std::string Url::protocol() const { return std::string(view(0, scheme_end_ + 1)); }
+std::string Url::username() const { return std::string(view(username_begin_, username_end_)); }
+std::string Url::password() const { return std::string(view(password_begin_, password_end_)); }
 
 std::string Url::host() const {
-    if (!host_) return {};
-    if (!port_) return *host_;
-    return *host_ + ":" + std::to_string(*port_);
+    if (!has_host_) return {};
+    return std::string(view(host_begin_, path_begin_));
 }
 
-std::string Url::hostname() const { return host_.value_or(""); }
-std::string Url::port() const { return port_ ? std::to_string(*port_) : std::string(); }
-std::string Url::pathname() const { return path_; }
+std::string Url::hostname() const { return std::string(view(host_begin_, host_end_)); }
+std::string Url::port() const {
+    std::string out;
+    if (port_) append_number(out, *port_);
+    return out;
+}
+std::string Url::pathname() const { return std::string(UrlParser::path_of(*this)); }
 
 std::string Url::search() const {
-    if (!query_ || query_->empty()) return {};
-    return "?" + *query_;
+    if (query_end_ <= path_end_ + 1) return {};  // no query, or an empty one
+    return std::string(view(path_end_, query_end_));
 }
 
 std::string Url::hash() const {
-    if (!fragment_ || fragment_->empty()) return {};
-    return "#" + *fragment_;
+    if (href_.size() <= query_end_ + 1) return {};
+    return std::string(view(query_end_, href_.size()));
 }
 
 bool Url::set_href(std::string_view value) {
@@ -929,66 +1055,80 @@ bool Url::set_href(std::string_view value) {
 bool Url::set_protocol(std::string_view value) {
     std::string input(value);
     input += ':';
-    return UrlParser::run(input, nullptr, *this, UrlParser::State::scheme_start).has_value();
+    return UrlParser::apply(*this, input, UrlParser::State::scheme_start);
 }
 
 bool Url::set_username(std::string_view value) {
     if (UrlParser::cannot_have_credentials_or_port(*this)) return false;
-    username_ = percent_encode(value, EncodeSet::userinfo);
+    UrlRecord record = UrlParser::record_of(*this);
+    record.username_ = percent_encode(value, EncodeSet::userinfo);
+    UrlParser::assign(*this, record);
     return true;
 }
 
 bool Url::set_password(std::string_view value) {
     if (UrlParser::cannot_have_credentials_or_port(*this)) return false;
-    password_ = percent_encode(value, EncodeSet::userinfo);
+    UrlRecord record = UrlParser::record_of(*this);
+    record.password_ = percent_encode(value, EncodeSet::userinfo);
+    UrlParser::assign(*this, record);
     return true;
 }
 
 bool Url::set_host(std::string_view value) {
     if (opaque_path_) return false;
-    return UrlParser::run(value, nullptr, *this, UrlParser::State::host).has_value();
+    return UrlParser::apply(*this, value, UrlParser::State::host);
 }
 
 bool Url::set_hostname(std::string_view value) {
     if (opaque_path_) return false;
-    return UrlParser::run(value, nullptr, *this, UrlParser::State::hostname).has_value();
+    return UrlParser::apply(*this, value, UrlParser::State::hostname);
 }
 
 bool Url::set_port(std::string_view value) {
     if (UrlParser::cannot_have_credentials_or_port(*this)) return false;
     if (value.empty()) {
-        port_.reset();
+        UrlRecord record = UrlParser::record_of(*this);
+        record.port_.reset();
+        UrlParser::assign(*this, record);
         return true;
     }
-    return UrlParser::run(value, nullptr, *this, UrlParser::State::port).has_value();
+    return UrlParser::apply(*this, value, UrlParser::State::port);
 }
 
 bool Url::set_pathname(std::string_view value) {
     if (opaque_path_) return false;
-    path_.clear();
-    return UrlParser::run(value, nullptr, *this, UrlParser::State::path_start).has_value();
+    return UrlParser::apply(*this, value, UrlParser::State::path_start,
+                            [](UrlRecord& record) { record.path_.clear(); });
 }
 
 void Url::set_search(std::string_view value) {
     if (value.empty()) {
-        query_.reset();
+        set_query_raw(std::nullopt);
         return;
     }
     if (value.front() == '?') value.remove_prefix(1);
-    query_ = std::string();
-    (void)UrlParser::run(value, nullptr, *this, UrlParser::State::query);
+    (void)UrlParser::apply(*this, value, UrlParser::State::query,
+                           [](UrlRecord& record) { record.query_ = std::string(); });
 }
 
 void Url::set_hash(std::string_view value) {
     if (value.empty()) {
-        fragment_.reset();
+        UrlRecord record = UrlParser::record_of(*this);
+        record.fragment_.reset();
+        UrlParser::assign(*this, record);
         return;
     }
     if (value.front() == '#') value.remove_prefix(1);
-    fragment_ = std::string();
-    (void)UrlParser::run(value, nullptr, *this, UrlParser::State::fragment);
+    (void)UrlParser::apply(*this, value, UrlParser::State::fragment,
+                           [](UrlRecord& record) { record.fragment_ = std::string(); });
 }
 
-std::optional<std::string> host_of(const Url& url) { return url.serialized_host(); }
+void Url::set_query_raw(std::optional<std::string_view> query) {
+    UrlRecord record = UrlParser::record_of(*this);
+    record.query_ = owned(query);
+    UrlParser::assign(*this, record);
+}
+
+std::optional<std::string> host_of(const Url& url) { return owned(url.serialized_host()); }
 
 }  // namespace zv::url

@@ -31,14 +31,24 @@ class Url {
     std::string search() const;  // "" or "?" + query
     std::string hash() const;    // "" or "#" + fragment
 
-    // Raw record access.
-    const std::string& scheme() const { return scheme_; }
-    bool has_host() const { return host_.has_value(); }
-    const std::optional<std::string>& serialized_host() const { return host_; }
+    // Raw record access: views into the URL's serialisation, valid while the URL lives
+    // unchanged.
+    std::string_view scheme() const { return view(0, scheme_end_); }
+    bool has_host() const { return has_host_; }
+    std::optional<std::string_view> serialized_host() const {
+        if (!has_host_) return std::nullopt;
+        return view(host_begin_, host_end_);
+    }
     std::optional<std::uint16_t> port_number() const { return port_; }
     bool has_opaque_path() const { return opaque_path_; }
-    const std::optional<std::string>& query() const { return query_; }
-    const std::optional<std::string>& fragment() const { return fragment_; }
+    std::optional<std::string_view> query() const {
+        if (!has_query_) return std::nullopt;
+        return view(path_end_ + 1, query_end_);
+    }
+    std::optional<std::string_view> fragment() const {
+        if (!has_fragment_) return std::nullopt;
+        return view(query_end_ + 1, href_.size());
+    }
     bool is_special() const;
 
     // URL API setters (state-override parsing). They leave the URL unchanged when
@@ -55,22 +65,34 @@ class Url {
     void set_hash(std::string_view value);
 
     // Replace the query with an already-serialised value (no leading "?"), or clear it.
-    void set_query_raw(std::optional<std::string> query) { query_ = std::move(query); }
+    void set_query_raw(std::optional<std::string_view> query);
 
-    friend bool operator==(const Url&, const Url&) = default;
+    // Two URLs are equal when they serialise alike.
+    friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
   private:
-    std::string scheme_;
-    std::string username_;
-    std::string password_;
-    std::optional<std::string> host_;
+    std::string_view view(std::size_t begin, std::size_t end) const {
+        return std::string_view(href_).substr(begin, end - begin);
+    }
+
+    // The whole serialisation in one buffer, and where each component lies in it:
+    // scheme [0, scheme_end_) before ":"; username and password between "//" and "@";
+    // host [host_begin_, host_end_), then ":port"; path [path_begin_, path_end_);
+    // query behind the "?" at path_end_ up to query_end_; fragment behind the "#" at
+    // query_end_. Absent components are empty ranges at the place they would take.
+    // A default URL has an empty scheme and nothing else: ":".
+    std::string href_ = ":";
+    std::size_t scheme_end_ = 0;
+    std::size_t username_begin_ = 1, username_end_ = 1;
+    std::size_t password_begin_ = 1, password_end_ = 1;
+    std::size_t host_begin_ = 1, host_end_ = 1;
+    std::size_t path_begin_ = 1, path_end_ = 1;
+    std::size_t query_end_ = 1;
     std::optional<std::uint16_t> port_;
+    bool has_host_ = false;
     bool opaque_path_ = false;
-    // The serialised path: "/seg1/seg2" (every segment behind a "/", so "" is the empty
-    // list and "/" one empty segment), or the opaque path itself when opaque_path_.
-    std::string path_;
-    std::optional<std::string> query_;
-    std::optional<std::string> fragment_;
+    bool has_query_ = false;
+    bool has_fragment_ = false;
 
     friend class UrlParser;
 };

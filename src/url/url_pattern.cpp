@@ -304,14 +304,14 @@ std::optional<UrlPatternResult> UrlPattern::exec(std::string_view input,
                                                  std::optional<std::string_view> base) const {
     auto url = base ? Url::parse(input, *base) : Url::parse(input);
     if (!url) return std::nullopt;
-    ComponentInputs inputs = {url->scheme(),
+    ComponentInputs inputs = {std::string(url->scheme()),
                               url->username(),
                               url->password(),
-                              url->serialized_host().value_or(""),
+                              std::string(url->serialized_host().value_or("")),
                               url->port(),
                               url->pathname(),
-                              url->query().value_or(""),
-                              url->fragment().value_or("")};
+                              std::string(url->query().value_or("")),
+                              std::string(url->fragment().value_or(""))};
     auto result = match_components(compiled_->components, inputs);
     if (!result) return std::nullopt;
     result->input_strings.emplace_back(input);

@@ -40,7 +40,7 @@ Result<std::string> canonicalize_protocol(std::string_view value) {
     if (value.empty()) return std::string();
     auto url = Url::parse(std::string(value) + "://dummy.invalid/");
     if (!url) return invalid("protocol", value);
-    return url->scheme();
+    return std::string(url->scheme());
 }
 
 Result<std::string> canonicalize_username(std::string_view value) {

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "url/url.hpp"
 
@@ -23,17 +25,39 @@ using zv::url::Url;
     std::abort();
 }
 
+// Every component as the API and the raw record give it: two URLs that serialise
+// alike must also agree on where each component lies.
+std::vector<std::string> components(const Url& url) {
+    auto raw = [](std::optional<std::string_view> part) {
+        return part ? "[" + std::string(*part) + "]" : std::string("none");
+    };
+    return {url.href(),
+            url.origin(),
+            url.protocol(),
+            url.username(),
+            url.password(),
+            url.host(),
+            url.hostname(),
+            url.port(),
+            url.pathname(),
+            url.search(),
+            url.hash(),
+            std::string(url.scheme()),
+            raw(url.serialized_host()),
+            url.port_number() ? std::to_string(*url.port_number()) : "none",
+            raw(url.query()),
+            raw(url.fragment()),
+            url.has_opaque_path() ? "opaque" : "list"};
+}
+
 void check_round_trip(const Url& url) {
     const std::string href = url.href();
     const auto again = Url::parse(href);
     if (!again) report("href does not parse", href);
-    if (!(*again == url)) report("href parses to a different URL", href);
+    if (!(*again == url) || components(*again) != components(url)) {
+        report("href parses to a different URL", href);
+    }
     if (again->href() != href) report("href changes on a second parse", href);
-    // The accessors must not trip over any record the parser builds.
-    (void)url.origin();
-    (void)url.host();
-    (void)url.search();
-    (void)url.hash();
 }
 
 void check_same_with_tab(std::string_view input, const zv::Result<Url>& url) {
@@ -43,7 +67,9 @@ void check_same_with_tab(std::string_view input, const zv::Result<Url>& url) {
     tabbed += input.substr(1);
     const auto again = Url::parse(tabbed);
     if (url.has_value() != again.has_value()) report("a tab changes success", tabbed);
-    if (url && !(*url == *again)) report("a tab changes the record", url->href());
+    if (url && (!(*url == *again) || components(*url) != components(*again))) {
+        report("a tab changes the record", url->href());
+    }
     if (!url && url.error().message != again.error().message) {
         report("a tab changes the error", tabbed);
     }

@@ -4,7 +4,9 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "url/url.hpp"
 
@@ -148,6 +150,65 @@ TEST(UrlApi, SettersReportWhetherTheyApplied) {
     EXPECT_EQ(url.search(), "?a=1&b=2");
     url.set_query_raw(std::nullopt);
     EXPECT_EQ(url.href(), "wss://me%40home:p%3Aw@other.example/c#h%20h");
+}
+
+// A URL keeps its components as places in one serialisation: an edit that changes
+// the length of one component moves every later one, and a copy has its own.
+TEST(UrlApi, ComponentsFollowEditsAndCopies) {
+    auto url = Url::parse("https://app.example.com:8443/p?q#f").value();
+    const auto expect = [&url](const char* username, const char* host, const char* path,
+                               std::optional<std::string_view> query,
+                               std::optional<std::string_view> fragment) {
+        EXPECT_EQ(url.username(), username) << url.href();
+        EXPECT_EQ(url.serialized_host(), host) << url.href();
+        EXPECT_EQ(url.pathname(), path) << url.href();
+        EXPECT_EQ(url.query(), query) << url.href();
+        EXPECT_EQ(url.fragment(), fragment) << url.href();
+    };
+    ASSERT_TRUE(url.set_username("someone"));
+    expect("someone", "app.example.com", "/p", "q", "f");
+    EXPECT_EQ(url.host(), "app.example.com:8443");
+    EXPECT_EQ(url.origin(), "https://app.example.com:8443");
+    ASSERT_TRUE(url.set_hostname("b.example"));
+    expect("someone", "b.example", "/p", "q", "f");
+    ASSERT_TRUE(url.set_pathname("/a/much/longer/path"));
+    expect("someone", "b.example", "/a/much/longer/path", "q", "f");
+    url.set_query_raw(std::nullopt);
+    expect("someone", "b.example", "/a/much/longer/path", std::nullopt, "f");
+    url.set_search("?");  // an empty query is still a query
+    expect("someone", "b.example", "/a/much/longer/path", "", "f");
+    EXPECT_EQ(url.search(), "");
+    url.set_hash("");
+    expect("someone", "b.example", "/a/much/longer/path", "", std::nullopt);
+    EXPECT_EQ(url.href(), "https://someone@b.example:8443/a/much/longer/path?");
+
+    Url copy = url;
+    url.set_hash("#moved");
+    ASSERT_TRUE(url.set_username(""));
+    EXPECT_EQ(copy.username(), "someone");
+    EXPECT_EQ(copy.fragment(), std::nullopt);
+    EXPECT_EQ(url.username(), "");
+    EXPECT_EQ(url.fragment(), "moved");
+    EXPECT_FALSE(copy == url);
+    Url moved = std::move(copy);
+    EXPECT_EQ(moved.serialized_host(), "b.example");
+
+    // A default URL is the empty record.
+    const Url empty;
+    EXPECT_EQ(empty.href(), ":");
+    EXPECT_EQ(empty.scheme(), "");
+    EXPECT_EQ(empty.pathname(), "");
+    EXPECT_FALSE(empty.has_host());
+    EXPECT_EQ(empty.query(), std::nullopt);
+    EXPECT_EQ(empty.origin(), "null");
+
+    // Without a host, a path starting with an empty segment is written behind "/."
+    // so that it does not read back as an authority; the path itself has no dot.
+    auto hostless = Url::parse("web+demo:/.//not-a-host/x").value();
+    EXPECT_EQ(hostless.href(), "web+demo:/.//not-a-host/x");
+    EXPECT_EQ(hostless.pathname(), "//not-a-host/x");
+    EXPECT_FALSE(hostless.has_host());
+    EXPECT_EQ(Url::parse(hostless.href()).value(), hostless);
 }
 
 TEST(UrlApi, InvalidUtf8ReadsAsReplacementCharacter) {

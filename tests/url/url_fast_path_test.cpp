@@ -5,7 +5,10 @@
 // record: the cases sit on every edge of the shortcut.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "url/url.hpp"
 
@@ -19,6 +22,31 @@ std::string with_tab(std::string_view input) {
     return out;
 }
 
+// Every component as the API and the raw record give it, so that a component read
+// from the wrong place in the serialisation shows even where href() agrees.
+std::vector<std::string> components(const Url& url) {
+    auto raw = [](std::optional<std::string_view> part) {
+        return part ? "[" + std::string(*part) + "]" : std::string("none");
+    };
+    return {url.href(),
+            url.origin(),
+            url.protocol(),
+            url.username(),
+            url.password(),
+            url.host(),
+            url.hostname(),
+            url.port(),
+            url.pathname(),
+            url.search(),
+            url.hash(),
+            std::string(url.scheme()),
+            raw(url.serialized_host()),
+            url.port_number() ? std::to_string(*url.port_number()) : "none",
+            raw(url.query()),
+            raw(url.fragment()),
+            url.has_opaque_path() ? "opaque" : "list"};
+}
+
 void expect_same_as_state_machine(std::string_view input, const Url* base = nullptr) {
     const auto fast = Url::parse(input, base);
     const auto general = Url::parse(with_tab(input), base);
@@ -29,7 +57,7 @@ void expect_same_as_state_machine(std::string_view input, const Url* base = null
         EXPECT_EQ(fast.error().message, general.error().message) << input;
         return;
     }
-    EXPECT_EQ(fast->href(), general->href()) << input;
+    EXPECT_EQ(components(*fast), components(*general)) << input;
     EXPECT_TRUE(*fast == *general) << input;
 }
 
@@ -53,7 +81,16 @@ TEST(UrlFastPath, AgreesWithTheStateMachine) {
         "https:",
         "https:/",
         "https://",
-        // authorities
+        // authorities, with every shape of credentials
+        "https://u@a/",
+        "https://u:@a/",
+        "https://:p@a/",
+        "https://:@a/",
+        "https://@a/",
+        "https://u:p:q@b@a:8080/",
+        "https://a:443/",
+        "https://a:0443/",
+        "https://a:/",
         "https://a.example",
         "https://a.example?q",
         "https://a.example#f",
