@@ -117,8 +117,9 @@ TEST_F(Startup, MainWindowVerdictIsItsNavigationPolicysAnswerWithoutEffects) {
     ASSERT_TRUE(start(quiet_config()));
     const auto& s = shell.window("main")->settings;
     ASSERT_TRUE(s.may_navigate);
-    for (const char* address : {"https://example.com/", "mailto:a@example.com", "http://example.com/",
-                                "tel:+15551234", "data:text/html,x", "about:blank"}) {
+    for (const char* address :
+         {"https://example.com/", "mailto:a@example.com", "http://example.com/", "tel:+15551234",
+          "data:text/html,x", "about:blank"}) {
         SCOPED_TRACE(address);
         const auto url = url::Url::parse(address);
         ASSERT_TRUE(url);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "url/url.hpp"
+#include "../url/url_components.hpp"
 
 namespace {
 
@@ -25,30 +26,7 @@ using zv::url::Url;
     std::abort();
 }
 
-// Every component as the API and the raw record give it: two URLs that serialise
-// alike must also agree on where each component lies.
-std::vector<std::string> components(const Url& url) {
-    auto raw = [](std::optional<std::string_view> part) {
-        return part ? "[" + std::string(*part) + "]" : std::string("none");
-    };
-    return {url.href(),
-            url.origin(),
-            url.protocol(),
-            url.username(),
-            url.password(),
-            url.host(),
-            url.hostname(),
-            url.port(),
-            url.pathname(),
-            url.search(),
-            url.hash(),
-            std::string(url.scheme()),
-            raw(url.serialized_host()),
-            url.port_number() ? std::to_string(*url.port_number()) : "none",
-            raw(url.query()),
-            raw(url.fragment()),
-            url.has_opaque_path() ? "opaque" : "list"};
-}
+using zv::url::test_support::components;
 
 void check_round_trip(const Url& url) {
     const std::string href = url.href();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "url/url.hpp"
+#include "url_components.hpp"
 
 namespace zv::url {
 namespace {
@@ -22,30 +23,7 @@ std::string with_tab(std::string_view input) {
     return out;
 }
 
-// Every component as the API and the raw record give it, so that a component read
-// from the wrong place in the serialisation shows even where href() agrees.
-std::vector<std::string> components(const Url& url) {
-    auto raw = [](std::optional<std::string_view> part) {
-        return part ? "[" + std::string(*part) + "]" : std::string("none");
-    };
-    return {url.href(),
-            url.origin(),
-            url.protocol(),
-            url.username(),
-            url.password(),
-            url.host(),
-            url.hostname(),
-            url.port(),
-            url.pathname(),
-            url.search(),
-            url.hash(),
-            std::string(url.scheme()),
-            raw(url.serialized_host()),
-            url.port_number() ? std::to_string(*url.port_number()) : "none",
-            raw(url.query()),
-            raw(url.fragment()),
-            url.has_opaque_path() ? "opaque" : "list"};
-}
+using zv::url::test_support::components;
 
 void expect_same_as_state_machine(std::string_view input, const Url* base = nullptr) {
     const auto fast = Url::parse(input, base);
