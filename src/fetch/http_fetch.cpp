@@ -283,6 +283,13 @@ struct HttpFetchFamily::Shared {
     };
     using Key = std::pair<std::string, std::uint32_t>;  // web view label, id
 
+    // The calling web view's key for the command's `rid` argument.
+    static Result<Key> key_arg(const CommandContext& ctx, const Payload& args) {
+        auto rid = rid_arg(ctx, args);
+        if (!rid) return std::unexpected(rid.error());
+        return Key{ctx.webview_label, *rid};
+    }
+
     std::mutex mutex;
     std::uint32_t next_id = 1;
     std::map<Key, Entry> entries;
@@ -429,9 +436,9 @@ struct HttpFetchFamily::Shared {
 
     static void send(const std::shared_ptr<Shared>& self, const CommandContext& ctx,
                      const Payload& args, const Reply& reply) {
-        auto rid = rid_arg(ctx, args);
-        if (!rid) return reply(std::unexpected(rid.error()));
-        const Key key{ctx.webview_label, *rid};
+        auto found = key_arg(ctx, args);
+        if (!found) return reply(std::unexpected(found.error()));
+        const Key& key = *found;
         std::shared_ptr<HttpTransfer> transfer;
         {
             std::lock_guard lock(self->mutex);
@@ -439,7 +446,7 @@ struct HttpFetchFamily::Shared {
             if (it == self->entries.end() || it->second.response || it->second.sending) {
                 if (self->was_canceled_locked(key))
                     return reply.error(std::string(kRequestCanceled));
-                return reply.error(unknown_rid(*rid));
+                return reply.error(unknown_rid(key.second));
             }
             it->second.sending = true;
             it->second.last_used = Clock::now();
@@ -469,15 +476,15 @@ struct HttpFetchFamily::Shared {
     }
 
     void read_body(const CommandContext& ctx, const Payload& args, const Reply& reply) {
-        auto rid = rid_arg(ctx, args);
-        if (!rid) return reply(std::unexpected(rid.error()));
-        const Key key{ctx.webview_label, *rid};
+        auto found = key_arg(ctx, args);
+        if (!found) return reply(std::unexpected(found.error()));
+        const Key& key = *found;
         std::shared_ptr<HttpTransfer> transfer;
         {
             std::lock_guard lock(mutex);
             auto it = entries.find(key);
             if (it == entries.end() || !it->second.response || !it->second.transfer)
-                return reply.error(unknown_rid(*rid));
+                return reply.error(unknown_rid(key.second));
             ++it->second.reads;
             transfer = it->second.transfer;
         }
@@ -507,16 +514,16 @@ struct HttpFetchFamily::Shared {
     }
 
     void cancel(const CommandContext& ctx, const Payload& args, const Reply& reply) {
-        auto rid = rid_arg(ctx, args);
-        if (!rid) return reply(std::unexpected(rid.error()));
-        const Key key{ctx.webview_label, *rid};
+        auto found = key_arg(ctx, args);
+        if (!found) return reply(std::unexpected(found.error()));
+        const Key& key = *found;
         std::shared_ptr<HttpTransfer> transfer;
         {
             std::lock_guard lock(mutex);
             auto it = entries.find(key);
             if (it == entries.end() || it->second.response) {
                 if (was_canceled_locked(key)) return reply.ok(Answer::null());
-                return reply.error(unknown_rid(*rid));
+                return reply.error(unknown_rid(key.second));
             }
             transfer = std::move(it->second.transfer);
             // A waiting fetch_send is answered by the transfer itself; a later
@@ -531,13 +538,15 @@ struct HttpFetchFamily::Shared {
     }
 
     void cancel_body(const CommandContext& ctx, const Payload& args, const Reply& reply) {
-        auto rid = rid_arg(ctx, args);
-        if (!rid) return reply(std::unexpected(rid.error()));
+        auto found = key_arg(ctx, args);
+        if (!found) return reply(std::unexpected(found.error()));
+        const Key& key = *found;
         std::shared_ptr<HttpTransfer> dropped;  // released (and so cancelled) outside the lock
         {
             std::lock_guard lock(mutex);
-            auto it = entries.find({ctx.webview_label, *rid});
-            if (it == entries.end() || !it->second.response) return reply.error(unknown_rid(*rid));
+            auto it = entries.find(key);
+            if (it == entries.end() || !it->second.response)
+                return reply.error(unknown_rid(key.second));
             dropped = std::move(it->second.transfer);
             entries.erase(it);
         }
