@@ -67,6 +67,17 @@ def session_bus(home, display):
     return bus, address
 
 
+def stage_release(desktop, scenario, feed, key, address):
+    """Starts the test shell with the feed and the private session bus, and waits
+    until it has downloaded the release it installs on quit."""
+    shell, window = scenario(STATUS_PAGE, binary=desktop.test_shell,
+                             env={"QUZ_UPDATE_FEED": feed, "DBUS_SESSION_BUS_ADDRESS": address},
+                             args=["--pubkey-file", key])
+    wait_for(lambda: "downloaded, installs on quit" in shell.output(), timeout=60,
+             what="the staged release")
+    return shell, window
+
+
 def test_installer_reaches_a_dbus_activated_handler_every_time(desktop, home, scenario, tmp_path):
     feed, key, package = make_release(tmp_path, desktop.site, "1.1.0", "e2e-dbus")
     log = os.path.join(home.base, "installed.log")
@@ -75,11 +86,7 @@ def test_installer_reaches_a_dbus_activated_handler_every_time(desktop, home, sc
     try:
         runs = 10
         for run in range(1, runs + 1):
-            shell, window = scenario(STATUS_PAGE, binary=desktop.test_shell,
-                                     env={"QUZ_UPDATE_FEED": feed, "DBUS_SESSION_BUS_ADDRESS": address},
-                                     args=["--pubkey-file", key])
-            wait_for(lambda: "downloaded, installs on quit" in shell.output(), timeout=60,
-                     what="the staged release")
+            shell, window = stage_release(desktop, scenario, feed, key, address)
             desktop.close(window)
             assert shell.wait(timeout=40) == 0, shell.output()
             assert "install failed" not in shell.output()
@@ -105,11 +112,7 @@ def test_a_handler_that_cannot_be_started_is_reported_with_the_desktop_reason(de
                f"[D-BUS Service]\nName={APP_ID}\nExec=/nonexistent/handler\n")
     bus, address = session_bus(home, desktop.display.name)
     try:
-        shell, window = scenario(STATUS_PAGE, binary=desktop.test_shell,
-                                 env={"QUZ_UPDATE_FEED": feed, "DBUS_SESSION_BUS_ADDRESS": address},
-                                 args=["--pubkey-file", key])
-        wait_for(lambda: "downloaded, installs on quit" in shell.output(), timeout=60,
-                 what="the staged release")
+        shell, window = stage_release(desktop, scenario, feed, key, address)
         desktop.close(window)
         shell.wait(timeout=60)
         line = next((l for l in shell.output().splitlines() if "install failed" in l), "")
