@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "support/text.hpp"
+
 namespace zv::fetch {
 
 namespace {
@@ -16,17 +18,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
-}
-
-std::string to_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && to_lower(a) == to_lower(b);
 }
 
 // Max-Age: an optional "-" and digits; anything else leaves the attribute out.
@@ -137,38 +128,38 @@ Result<SetCookie> parse_set_cookie(std::string_view text) {
             av_eq == std::string_view::npos ? std::string_view{} : trim(av.substr(av_eq + 1));
         if (value.size() > kMaxAttributeValueSize) continue;
 
-        if (equals_ignore_case(name, "expires")) {
+        if (text::ascii_iequals(name, "expires")) {
             if (auto t = parse_cookie_date(value)) cookie.expires = *t;
-        } else if (equals_ignore_case(name, "max-age")) {
+        } else if (text::ascii_iequals(name, "max-age")) {
             if (auto n = parse_max_age(value)) cookie.max_age = *n;
-        } else if (equals_ignore_case(name, "domain")) {
+        } else if (text::ascii_iequals(name, "domain")) {
             // An empty Domain is ignored; a leading dot means nothing.
             std::string_view d = value;
             if (!d.empty() && d.front() == '.') d.remove_prefix(1);
             if (d.empty()) {
                 cookie.domain.reset();
             } else {
-                cookie.domain = to_lower(d);
+                cookie.domain = text::ascii_lower(d);
             }
-        } else if (equals_ignore_case(name, "path")) {
+        } else if (text::ascii_iequals(name, "path")) {
             // A path that does not start with "/" falls back to the default path.
             if (!value.empty() && value.front() == '/') {
                 cookie.path = std::string(value);
             } else {
                 cookie.path.reset();
             }
-        } else if (equals_ignore_case(name, "secure")) {
+        } else if (text::ascii_iequals(name, "secure")) {
             cookie.secure = true;
-        } else if (equals_ignore_case(name, "httponly")) {
+        } else if (text::ascii_iequals(name, "httponly")) {
             cookie.http_only = true;
-        } else if (equals_ignore_case(name, "partitioned")) {
+        } else if (text::ascii_iequals(name, "partitioned")) {
             cookie.partitioned = true;
-        } else if (equals_ignore_case(name, "samesite")) {
-            if (equals_ignore_case(value, "strict")) {
+        } else if (text::ascii_iequals(name, "samesite")) {
+            if (text::ascii_iequals(value, "strict")) {
                 cookie.same_site = "Strict";
-            } else if (equals_ignore_case(value, "lax")) {
+            } else if (text::ascii_iequals(value, "lax")) {
                 cookie.same_site = "Lax";
-            } else if (equals_ignore_case(value, "none")) {
+            } else if (text::ascii_iequals(value, "none")) {
                 cookie.same_site = "None";
             }
         }

@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include "support/text.hpp"
+
 namespace zv::fetch {
 
 namespace {
@@ -28,13 +30,6 @@ bool is_token(std::string_view s) {
 bool is_quoted_string_char(char ch) {
     auto c = static_cast<unsigned char>(ch);
     return c == '\t' || (c >= 0x20 && c <= 0x7E) || c >= 0x80;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 std::string_view strip_http_whitespace(std::string_view s) {
@@ -79,7 +74,7 @@ std::optional<std::string> parse_mime_type(std::string_view input) {
     std::string_view subtype = s.substr(pos, semi == std::string_view::npos ? s.npos : semi - pos);
     while (!subtype.empty() && is_http_whitespace(subtype.back())) subtype.remove_suffix(1);
     if (!is_token(subtype)) return std::nullopt;
-    std::string result = ascii_lower(type) + "/" + ascii_lower(subtype);
+    std::string result = text::ascii_lower(type) + "/" + text::ascii_lower(subtype);
 
     std::vector<std::pair<std::string, std::string>> params;
     pos = semi == std::string_view::npos ? s.size() : semi;
@@ -88,7 +83,7 @@ std::optional<std::string> parse_mime_type(std::string_view input) {
         while (pos < s.size() && is_http_whitespace(s[pos])) ++pos;
         std::size_t name_end = pos;
         while (name_end < s.size() && s[name_end] != ';' && s[name_end] != '=') ++name_end;
-        std::string name = ascii_lower(s.substr(pos, name_end - pos));
+        std::string name = text::ascii_lower(s.substr(pos, name_end - pos));
         pos = name_end;
         if (pos < s.size()) {
             if (s[pos] == ';') continue;
@@ -210,7 +205,7 @@ Result<DataUrlContent> read_data_url(const url::Url& url) {
     // ";base64" (any case, spaces allowed before it) at the end of the media type.
     std::string_view m(mime);
     bool base64 = false;
-    if (m.size() >= 6 && ascii_lower(m.substr(m.size() - 6)) == "base64") {
+    if (m.size() >= 6 && text::ascii_lower(m.substr(m.size() - 6)) == "base64") {
         std::string_view head = m.substr(0, m.size() - 6);
         while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
         if (!head.empty() && head.back() == ';') {

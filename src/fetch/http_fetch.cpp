@@ -9,6 +9,7 @@
 #include "bridge/families.hpp"
 #include "fetch/http_data_url.hpp"
 #include "http/client.hpp"
+#include "support/text.hpp"
 
 namespace zv::fetch {
 
@@ -43,15 +44,8 @@ constexpr std::array<std::string_view, 19> kForbiddenHeaders = {"accept-charset"
                                                                 "upgrade",
                                                                 "via"};
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool is_forbidden_header(std::string_view name) {
-    const std::string n = lower(name);
+    const std::string n = text::ascii_lower(name);
     return std::find(kForbiddenHeaders.begin(), kForbiddenHeaders.end(), n) !=
                kForbiddenHeaders.end() ||
            n.starts_with("proxy-") || n.starts_with("sec-");

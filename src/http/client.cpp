@@ -6,18 +6,12 @@
 #include <memory>
 
 #include "http/transfer.hpp"
+#include "support/text.hpp"
 
 namespace zv::http {
 namespace {
 
 constexpr std::uint32_t kMaxRedirects = 10;
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // Waits for one answer of a transfer callback. The promise is shared with the
 // callback, which may still be returning when the waiter has moved on.
@@ -221,7 +215,7 @@ std::string_view reason_phrase(int status) {
 
 std::optional<std::string> find_header(const Headers& headers, std::string_view name) {
     for (const auto& [n, v] : headers) {
-        if (iequals(n, name)) return v;
+        if (text::ascii_iequals(n, name)) return v;
     }
     return std::nullopt;
 }

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "support/text.hpp"
+
 namespace zv::http {
 
 namespace {
@@ -24,13 +26,6 @@ constexpr long kReceiveBufferSize = 512 * 1024;
 void init_curl_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 std::string_view trim_ows(std::string_view s) {
@@ -60,12 +55,12 @@ std::string latin1_to_utf8(std::string_view bytes) {
 
 bool has_header(const Headers& headers, std::string_view name) {
     return std::any_of(headers.begin(), headers.end(),
-                       [&](const auto& h) { return lower(h.first) == name; });
+                       [&](const auto& h) { return text::ascii_lower(h.first) == name; });
 }
 
 void remove_headers(Headers& headers, std::initializer_list<std::string_view> names) {
     std::erase_if(headers, [&](const auto& h) {
-        const auto n = lower(h.first);
+        const auto n = text::ascii_lower(h.first);
         return std::find(names.begin(), names.end(), n) != names.end();
     });
 }
@@ -402,7 +397,7 @@ size_t read_header(Hop& hop, char* buffer, size_t size, size_t count) {
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return length;
-    std::string name = lower(trim_ows(line.substr(0, colon)));
+    std::string name = text::ascii_lower(trim_ows(line.substr(0, colon)));
     std::string value(trim_ows(line.substr(colon + 1)));
     if (name.empty()) return length;
     if (name == "set-cookie") hop.set_cookies.push_back(value);

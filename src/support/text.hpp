@@ -21,4 +21,9 @@ void append_html_escaped(std::string& out, std::string_view s);
 // line separators and bytes that are not UTF-8 written as \xNN or \u{NNNN}.
 std::string quote_outside(std::string_view s, std::size_t max_bytes = 200);
 
+// ASCII letters lower-cased, every other byte as it is: for protocol names
+// (header names, media types, cookie attributes) that compare without regard to case.
+std::string ascii_lower(std::string_view s);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 }  // namespace zv::text
