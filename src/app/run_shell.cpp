@@ -8,6 +8,7 @@
 
 #include "app/setup.hpp"
 #include "bridge/bridge.hpp"
+#include "families/families.hpp"
 #include "fetch/http_fetch.hpp"
 #include "navigation/window_labels.hpp"
 #include "state/window_state_service.hpp"
@@ -58,6 +59,7 @@ struct Components {
         bridge = std::make_unique<bridge::Bridge>(shell, std::move(options));
         // Without its cookie file the family still works, with cookies in memory only.
         (void)fetch::register_http_family(*bridge, shell, config.identifier);
+        families::register_builtin_families({*bridge, shell, config.identifier});
         shell.set_page_bridge(bridge->page_bridge());
 
         window_state = std::make_unique<state::WindowStateService>(shell, config.identifier);
@@ -126,8 +128,8 @@ Result<platform::RunHooks> make_run_hooks(const ShellConfig& config, std::vector
     };
     hooks.on_window_event = [c](platform::Window& window, const platform::WindowEvent& event) {
         if (c->window_state) c->window_state->on_window_event(window, event);
-        if (event.kind == platform::WindowEvent::Kind::Destroyed)
-            fetch::forget_view_of_closed_window(window.label());
+        if (event.kind == platform::WindowEvent::Kind::Destroyed && c->bridge)
+            c->bridge->view_closed(window.label());
         handle_window_event(window, event, [c] { c->save_window_state(); });
     };
     hooks.on_run_event = [c](platform::Shell&, const platform::RunEvent& event) {

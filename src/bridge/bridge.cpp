@@ -107,6 +107,7 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
     ScriptValues values;
     std::map<std::string, Family, std::less<>> families;
     EventHub events;
+    ResourceTable resources;
 
     struct StoredData {
         std::string webview;
@@ -362,11 +363,17 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
         return channel_fetch_script(kChannelDataFetch, id, callback, nullptr, &error);
     }
 
-    void on_document_created(platform::Window& window) {
-        const std::string& label = window.label();
+    // What the web view's page held ends with its document.
+    void forget_view(const std::string& label) {
         events.forget(label);
         forget_data(label);
+        resources.forget(label);
         for (const auto& listener : new_document_listeners) listener(label);
+    }
+
+    void on_document_created(platform::Window& window) {
+        const std::string& label = window.label();
+        forget_view(label);
         const std::string token = new_document(label, window.current_url().value_or(""));
         (void)window.eval(metadata_script(label, label, token));
     }
@@ -446,6 +453,14 @@ void Bridge::register_family(std::string name, std::map<std::string, CommandHand
 void Bridge::on_new_document(std::function<void(const std::string&)> listener) {
     core_->new_document_listeners.push_back(std::move(listener));
 }
+
+void Bridge::view_closed(const std::string& webview_label) {
+    core_->forget_view(webview_label);
+    std::lock_guard lock(core_->documents_mutex);
+    std::erase_if(core_->documents, [&](const auto& d) { return d.second.label == webview_label; });
+}
+
+ResourceTable& Bridge::resources() { return core_->resources; }
 
 void Bridge::emit_to(std::string_view target_label, std::string_view event_name,
                      std::string payload_json) {

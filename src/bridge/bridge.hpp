@@ -9,6 +9,7 @@
 
 #include "bridge/commands.hpp"
 #include "bridge/permissions.hpp"
+#include "bridge/resources.hpp"
 #include "platform/shell.hpp"
 
 namespace zv::bridge {
@@ -44,6 +45,14 @@ class Bridge {
     // Called with a web view's label when it starts a new top-level document:
     // whatever a family kept for the old document ends there. Before the first window.
     void on_new_document(std::function<void(const std::string& webview_label)> listener);
+
+    // Called with a web view's label once it is gone (its window destroyed):
+    // its listeners, stored data and resources are dropped, and the listeners
+    // of on_new_document run as for a new document.
+    void view_closed(const std::string& webview_label);
+
+    // What the pages of each web view made and hold by id. Main thread.
+    ResourceTable& resources();
 
     // Sends an event to the web views of the window labelled `target_label`
     // that listen for it (and to listeners that asked for that label by name).

@@ -1,5 +1,6 @@
 #include "bridge/families.hpp"
 
+#include "bridge/args.hpp"
 #include "url/url.hpp"
 #include "url/url_pattern.hpp"
 
@@ -13,25 +14,6 @@ CommandHandler constant(json value) {
     return [value = std::move(value)](CommandContext, Payload, Reply reply) {
         reply.ok(Answer::json(value));
     };
-}
-
-Result<std::string> string_arg(const Payload& args, const CommandContext& ctx,
-                               std::string_view key) {
-    auto v = required_arg(args, ctx.command, key);
-    if (!v) return std::unexpected(v.error());
-    if (!(*v)->is_string())
-        return std::unexpected(invalid_args(ctx.command, key, "expected a string"));
-    return (*v)->get<std::string>();
-}
-
-Result<std::uint32_t> u32_arg(const Payload& args, const CommandContext& ctx,
-                              std::string_view key) {
-    auto v = required_arg(args, ctx.command, key);
-    if (!v) return std::unexpected(v.error());
-    if (!(*v)->is_number_unsigned() || (*v)->get<std::uint64_t>() > 0xFFFFFFFFull)
-        return std::unexpected(
-            invalid_args(ctx.command, key, "expected an unsigned 32-bit number"));
-    return static_cast<std::uint32_t>((*v)->get<std::uint64_t>());
 }
 
 Result<std::string> event_arg(const Payload& args, const CommandContext& ctx) {

@@ -630,10 +630,6 @@ Result<void> register_http_family(Bridge& bridge, platform::Shell& shell,
     return outcome;
 }
 
-void forget_view_of_closed_window(const std::string& webview_label) {
-    if (auto family = registered()) family->forget_view(webview_label);
-}
-
 Result<void> stop_http_family_at_exit() {
     auto family = registered();
     if (!family) return {};

@@ -67,9 +67,6 @@ class HttpFetchFamily {
 Result<void> register_http_family(bridge::Bridge& bridge, platform::Shell& shell,
                                   std::string_view identifier, FetchOptions options = {});
 
-// Drops what the registered family kept for a web view whose window is gone.
-void forget_view_of_closed_window(const std::string& webview_label);
-
 // For the application's exit: stops the registered family's transfers (joining
 // their threads) and saves its jar.
 Result<void> stop_http_family_at_exit();

@@ -26,6 +26,12 @@ struct PhysicalPosition {
     std::int32_t x = 0, y = 0;
     friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
 };
+// An image as pages hand it over: 8-bit RGBA, rows top to bottom, no padding.
+struct RgbaImage {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
+};
+
 struct Monitor {
     std::int32_t x = 0, y = 0;
     std::uint32_t width = 0, height = 0;  // physical pixels
@@ -140,6 +146,12 @@ public:
     // The search bar and the print dialog are the window shell's own.
     virtual void find(FindStep step) = 0;
     virtual void print() = 0;
+
+    // -- Window queries for pages (flags, inner position) --
+
+    // -- The web view inside the window --
+
+    // -- Menus made by pages --
 };
 
 // Menus. Predefined items are carried out by the window shell itself.
@@ -259,6 +271,14 @@ public:
 
     // Asks the loop to end: ExitRequested, then (unless windows remain) Exit.
     virtual void request_exit(int code) = 0;
+
+    // -- Desktop facts for pages (windows, cursor, theme) --
+
+    // -- Images --
+
+    // -- Menus made by pages --
+
+    // -- Tray icon --
 };
 
 using WindowEventHandler = std::function<void(Window&, const WindowEvent&)>;
