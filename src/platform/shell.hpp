@@ -276,6 +276,8 @@ public:
 
     // -- Images --
 
+    // -- Known folders --
+
     // -- Menus made by pages --
 
     // -- Tray icon --
