@@ -652,6 +652,26 @@ TEST_F(BridgeTest, ListenersTargetingALabelAndNewDocuments) {
     EXPECT_EQ(main->evaluated.size(), after_reload);
 }
 
+TEST_F(BridgeTest, AViewsResourcesGoWithItsDocumentAndItsWindow) {
+    struct Held : Resource {};
+    auto& table = bridge->resources();
+    const auto in_main = table.add("main", std::make_shared<Held>());
+    const auto in_popup = table.add("signin-0", std::make_shared<Held>());
+    ASSERT_TRUE(in_main && in_popup);
+
+    shell.bridge->on_document_created(*main);
+    EXPECT_FALSE(table.get("main", *in_main));
+    EXPECT_TRUE(table.get("signin-0", *in_popup)) << "another view's page keeps its own";
+
+    // A closed view: its resources go, and its last document's token names no page.
+    bridge->view_closed("signin-0");
+    EXPECT_FALSE(table.get("signin-0", *in_popup));
+    shell.bridge->on_message("signin-0", "https://accounts.google.com/",
+                             message("quz_update_status", "{}", std::nullopt, popup));
+    shell.run_posted();
+    EXPECT_NE(popup->evaluated.back().find("does not come from a current page"), std::string::npos);
+}
+
 TEST_F(BridgeTest, EventArgumentErrors) {
     const std::string bad_name =
         "invalid args `event` for command `listen`: Event name must include only alphanumeric "
