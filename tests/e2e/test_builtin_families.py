@@ -229,6 +229,8 @@ def test_the_panel_shows_the_windows_and_the_theme(desktop, home):
     shell, window = start_panel(desktop)
     text = wait_text(desktop, window, "Version ", "Windows main", "Theme light")
     assert "error:" not in text
+    desktop.click(window, *BLANK)  # nothing selected
+    time.sleep(0.3)
     desktop.screenshot("panel")
     assert shell.alive()
 
@@ -248,10 +250,19 @@ def test_the_panel_tray_toggle_shows_and_removes_the_icon(desktop, home):
 
 def test_the_panel_context_menu_reports_the_chosen_item(desktop, home):
     shell, window = start_panel(desktop)
+    # By mouse: a right click anywhere on the page.
     desktop.xdotool("windowactivate", "--sync", window, check=False)
     desktop.xdotool("mousemove", "--window", window, "700", "500")
     desktop.xdotool("click", "3")
     time.sleep(0.8)  # the menu is up and holds the keyboard
-    desktop.xdotool("key", "Down", "Return")
+    desktop.xdotool("key", "Home", "Return")  # the first item
     wait_text(desktop, window, "Last menu choice: Say hello")
+    # By keyboard: the menu key on the panel's menu area, the second control.
+    desktop.click(window, *BLANK)
+    desktop.key(window, "Tab")
+    desktop.key(window, "Tab")
+    desktop.key(window, "shift+F10")
+    time.sleep(0.8)
+    desktop.xdotool("key", "End", "Return")  # the last item
+    wait_text(desktop, window, "Last menu choice: Refresh facts")
     assert shell.alive()
