@@ -211,7 +211,7 @@ def wait_text(desktop, window, *parts, timeout=20):
 
     def has_all():
         last[0] = page_text(desktop, window)
-        return all(p in last[0] for p in parts)
+        return last[0] if all(p in last[0] for p in parts) else None
     try:
         return wait_for(has_all, timeout=timeout, interval=0.5, what=f"the panel showing {parts}")
     except TimeoutError as e:
@@ -221,7 +221,7 @@ def wait_text(desktop, window, *parts, timeout=20):
 def start_panel(desktop):
     shell = desktop.start(binary=desktop.test_shell, args=["--main-url", "index.html", "--no-updater"])
     window = desktop.wait_window("Zorvane")
-    time.sleep(1.5)  # the panel's first calls have answered
+    wait_text(desktop, window, "Version ")  # loaded, painted, and the first answers are in
     return shell, window
 
 
