@@ -7,6 +7,8 @@ import subprocess
 import time
 import urllib.parse
 
+import pytest
+
 from conftest import wait_for
 
 HOME = "app.zorvane.com"
@@ -218,20 +220,23 @@ def wait_text(desktop, window, *parts, timeout=20):
         raise AssertionError(f"the panel does not show {parts}; it shows: {last[0]!r}") from e
 
 
-def start_panel(desktop):
-    shell = desktop.start(binary=desktop.test_shell, args=["--main-url", "index.html", "--no-updater"])
+def start_panel(desktop, env=None):
+    shell = desktop.start(binary=desktop.test_shell, env=env, args=["--main-url", "index.html", "--no-updater"])
     window = desktop.wait_window("Zorvane")
     wait_text(desktop, window, "Version ")  # loaded, painted, and the first answers are in
     return shell, window
 
 
-def test_the_panel_shows_the_windows_and_the_theme(desktop, home):
-    shell, window = start_panel(desktop)
-    text = wait_text(desktop, window, "Version ", "Windows main", "Theme light")
+# The desktop's setting as GTK takes it from the environment; without one, the
+# default theme is light.
+@pytest.mark.parametrize("env,theme", [({}, "light"), ({"GTK_THEME": "Adwaita:dark"}, "dark")])
+def test_the_panel_shows_the_windows_and_the_theme(desktop, home, env, theme):
+    shell, window = start_panel(desktop, env)
+    text = wait_text(desktop, window, "Version ", "Windows main", f"Theme {theme}")
     assert "error:" not in text
     desktop.click(window, *BLANK)  # nothing selected
     time.sleep(0.3)
-    desktop.screenshot("panel")
+    desktop.screenshot(f"panel-{theme}")
     assert shell.alive()
 
 
