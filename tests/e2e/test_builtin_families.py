@@ -204,7 +204,7 @@ def page_text(desktop, window):
     desktop.key(window, "ctrl+c")
     time.sleep(0.3)
     r = subprocess.run(["/usr/bin/python3", "-c", CLIPBOARD], capture_output=True, text=True, timeout=20,
-                       env={**desktop.home.env(desktop.display.name)})
+                       env=desktop.home.env(desktop.display.name))
     return " ".join(r.stdout.split())
 
 
