@@ -6,6 +6,8 @@
 //   --main-label LABEL  the main window's label (e.g. to leave out "main")
 //   --no-updater        no updater section
 //   --local-dir DIR     serve DIR's files as built-in front-end files too
+//   --granted-keys      print the command keys the permission table grants to a
+//                       local page of the main window, one a line, and exit
 // Remaining arguments are passed on as the shell's own.
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,8 @@
 
 #include "app/config.hpp"
 #include "app/run_shell.hpp"
+#include "bridge/permissions.hpp"
+#include "navigation/hosts.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 
 namespace {
@@ -58,6 +62,19 @@ private:
     std::filesystem::path dir_;
 };
 
+// What the end-to-end sweep calls: every key the shipped table lets a local
+// page of the main window reach, so a grant without a handler cannot hide.
+int print_granted_keys() {
+    const auto& table = zv::bridge::built_in_permissions();
+    const auto local = zv::bridge::classify_origin(std::string(zv::navigation::LocalContentScheme) +
+                                                   "://localhost/index.html");
+    for (const auto& [key, grants] : table.allowed) {
+        if (zv::bridge::resolve_access(table, key, "main", "main", local))
+            std::printf("%s\n", key.c_str());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +95,8 @@ int main(int argc, char** argv) {
             config.plugins["updater"]["pubkey"] = key;
         } else if (a == "--local-dir" && has_value) {
             local_dir = argv[++i];
+        } else if (a == "--granted-keys") {
+            return print_granted_keys();
         } else if (a == "--no-updater") {
             config.plugins.erase("updater");
         } else {
