@@ -17,6 +17,11 @@ By hand, as root, from the repository:
                               [--before OLD_BINARY]
 --before adds a second shell (e.g. one built from an earlier commit) to the
 same interleaved launches, for a before/after table in one run.
+--floor-variants adds, on the message channel, the floor answering with a
+fresh script text per answer (a random callback id in it, as the shell's
+answers have: the engine compiles each) and with a fixed function body called
+with the id and value as arguments, so what the answer's text costs shows
+beside the floor's fixed script.
 Not part of the test suite: it measures, it does not assert.
 """
 import argparse
@@ -30,6 +35,8 @@ REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 FAKENET = os.path.join(REPO, "tests", "e2e", "fakenet")
 HOME_HOST = "app.zorvane.com"
 PAUSE_MS = 500
+# Floor programs answering the message channel in other ways (--floor-variants).
+FLOOR_VARIANTS = {"varying": "message-varying", "args": "message-args"}
 CSP = '<meta http-equiv="Content-Security-Policy" content="connect-src \'self\'">'
 
 PAGE = """<!doctype html><html><head><meta charset="utf-8">{csp}<title>bench</title></head><body><script>
@@ -97,6 +104,8 @@ def launch(world, server, site, display, program, transport, args, tag):
         argv = [args.binary]
     elif program == "before":
         argv = [args.before]
+    elif program in FLOOR_VARIANTS:
+        argv = [args.floor, f"https://{HOME_HOST}/", FLOOR_VARIANTS[program]]
     else:
         argv = [args.floor, f"https://{HOME_HOST}/", "scheme" if transport == "endpoint" else "message"]
     if args.nice:
@@ -146,6 +155,8 @@ def main():
     parser.add_argument("--transports", default="endpoint,message")
     parser.add_argument("--timeout", type=float, default=300)
     parser.add_argument("--nice", type=int, default=0, help="run the programs at this niceness (e.g. -5)")
+    parser.add_argument("--floor-variants", action="store_true",
+                        help="also run the floor's other ways of answering messages")
     args = parser.parse_args()
     if "ZV_FAKENET" not in os.environ:
         work = tempfile.mkdtemp(prefix="zv-bench-net-")
@@ -155,7 +166,8 @@ def main():
                   "--repeats", str(args.repeats), "--rounds", str(args.rounds), "--calls", str(args.calls),
                   "--warmup", str(args.warmup), "--transports", args.transports,
                   "--timeout", str(args.timeout), "--nice", str(args.nice)]
-                 + (["--before", os.path.abspath(args.before)] if args.before else []))
+                 + (["--before", os.path.abspath(args.before)] if args.before else [])
+                 + (["--floor-variants"] if args.floor_variants else []))
     sys.path.insert(0, FAKENET)
     import world  # noqa: E402
     base = tempfile.mkdtemp(prefix="zv-bench-")
@@ -171,6 +183,8 @@ def main():
             for transport in args.transports.split(","):
                 # Alternate which program goes first, so neither always meets a warmer machine.
                 programs = ["shell", "floor"] + (["before"] if args.before else [])
+                if args.floor_variants and transport == "message":
+                    programs += list(FLOOR_VARIANTS)
                 order = programs if rep % 2 == 0 else programs[::-1]
                 for program in order:
                     tag = f"{transport}-{program}-{rep}"
@@ -192,7 +206,10 @@ def main():
     print(f"{'transport':12} {'program':8} {'ms':>9} {'ratio':>7} {'best':>7} {'CPU ms':>8} {'ratio':>7}  per-launch ratios")
     for transport in args.transports.split(","):
         floor = results.get((transport, "floor"), [])
-        for program in ["shell"] + (["before"] if args.before else []):
+        compared = ["shell"] + (["before"] if args.before else [])
+        if args.floor_variants and transport == "message":
+            compared += list(FLOOR_VARIANTS)
+        for program in compared:
             shell = results.get((transport, program), [])
             if not shell or not floor:
                 print(f"{transport:12} {program:8} incomplete")

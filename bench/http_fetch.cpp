@@ -1,19 +1,30 @@
 // A 64 MiB body read through the fetch family's commands (fetch, fetch_send,
 // fetch_read_body until the end marker), driven in-process the way the bridge
-// calls them, against the floor: a plain libcurl download of the same resource
-// from the same local server into a byte counter (both sides count the bytes
-// and keep nothing).
+// calls them, against two floors on the same resource from the same local
+// server:
+//   plain   a plain libcurl download into a byte counter (it keeps nothing and
+//           never touches the bytes)
+//   copy    the same download copying each received block into a reused block
+//           of the family's chunk size: the one copy the family cannot avoid
+//           (from libcurl's buffer into memory that can outlive the callback)
 //
 // Two servers: the unit tests' Python fixture server, and a loopback server
 // in this process that sends the body from memory, so that the floor is
-// libcurl's and not the server's. Each round runs both downloads back to back,
-// the order alternating between rounds, so load from elsewhere on the machine
-// hits both alike; the medians of the rounds are reported:
+// libcurl's and not the server's. Each round runs the three downloads back to
+// back, the order rotating between rounds, so load from elsewhere on the
+// machine hits all alike; the medians of the rounds are reported:
 //   ratio          median fetch time / median plain time (1.0 = no overhead)
-//   cpu_ratio      the same for the client's CPU time (the process's, less an
-//                  in-process server's), which load from elsewhere moves less
+//   copy_ratio     median fetch time / median copy time
+//   cpu_ratio      the same as ratio for the client's CPU time (the process's,
+//                  less an in-process server's), which load from elsewhere
+//                  moves less
+//   copy_cpu_ratio the same as copy_ratio for the client's CPU time
 //   fetch_MBps     MB/s through the commands (median round)
 //   plain_MBps     MB/s of the plain download (median round)
+//   copy_MBps      MB/s of the copying download (median round)
+//   fetch_faults   page faults of the process per body through the commands
+//                  (median round; the in-process server's are few)
+//   copy_faults    the same for the copying download
 //   chunk_bytes    the largest body chunk one fetch_read_body handed out
 //   reads          fetch_read_body calls per body
 #include <arpa/inet.h>
@@ -21,6 +32,7 @@
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -121,22 +133,65 @@ size_t count_bytes(char*, size_t size, size_t n, void* total) {
     return size * n;
 }
 
-std::size_t plain_download(const std::string& url) {
+// Copies what arrives into one block of the family's chunk size, emptied
+// (not freed) whenever it is full, as a reader that is done with each chunk.
+struct CopySink {
+    explicit CopySink(std::size_t chunk) { block.reserve(chunk); }
+    std::vector<std::uint8_t> block;
     std::size_t total = 0;
+};
+
+size_t copy_bytes(char* data, size_t size, size_t n, void* sink_ptr) {
+    auto& sink = *static_cast<CopySink*>(sink_ptr);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+    std::size_t left = size * n;
+    while (left > 0) {
+        if (sink.block.size() == sink.block.capacity()) {
+            sink.total += sink.block.size();
+            sink.block.clear();
+        }
+        const std::size_t take = std::min(left, sink.block.capacity() - sink.block.size());
+        sink.block.insert(sink.block.end(), bytes, bytes + take);
+        bytes += take;
+        left -= take;
+    }
+    return size * n;
+}
+
+std::size_t download(const std::string& url, curl_write_callback write, void* data) {
     CURL* easy = curl_easy_init();
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, count_bytes);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &total);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, data);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
-    curl_easy_perform(easy);
+    const CURLcode rc = curl_easy_perform(easy);
     curl_easy_cleanup(easy);
-    return total;
+    return rc == CURLE_OK ? 1 : 0;
+}
+
+std::size_t plain_download(const std::string& url) {
+    std::size_t total = 0;
+    return download(url, count_bytes, &total) ? total : 0;
+}
+
+std::size_t copying_download(const std::string& url) {
+    CopySink sink(zv::http::TransferOptions{}.max_chunk);
+    if (!download(url, copy_bytes, &sink)) return 0;
+    return sink.total + sink.block.size();
 }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Page faults of the whole process so far: a fresh block's pages fault in as
+// they are first written.
+double process_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
 }
 
 double process_cpu_seconds() {
@@ -154,7 +209,8 @@ void run_rounds(benchmark::State& state, const std::string& base, const std::str
     driver.allow = {base + "/*"};
 
     using clock = std::chrono::steady_clock;
-    std::vector<double> plain_wall, fetch_wall, plain_cpu, fetch_cpu;
+    enum Program { Plain, Copy, Fetch, kPrograms };
+    std::vector<double> wall[kPrograms], cpu[kPrograms], faults[kPrograms];
     std::size_t largest_chunk = 0, reads = 0;
     auto through_commands = [&]() -> bool {
         auto rid = driver.fetch(get(url));
@@ -166,34 +222,43 @@ void run_rounds(benchmark::State& state, const std::string& base, const std::str
     };
     int round = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 2; ++i) {
-            const bool plain_turn = (i == 0) == (round % 2 == 0);
+        for (int i = 0; i < kPrograms; ++i) {
+            // Each program takes each place in turn.
+            const auto program = static_cast<Program>((i + round) % kPrograms);
             const double cpu0 = process_cpu_seconds() - server_cpu();
+            const double faults0 = process_faults();
             const auto t0 = clock::now();
-            const bool complete =
-                plain_turn ? plain_download(url) == kBodySize : through_commands();
+            const bool complete = program == Plain  ? plain_download(url) == kBodySize
+                                  : program == Copy ? copying_download(url) == kBodySize
+                                                    : through_commands();
             const auto t1 = clock::now();
             const double cpu1 = process_cpu_seconds() - server_cpu();
+            faults[program].push_back(process_faults() - faults0);
             if (!complete) {
                 state.SkipWithError("a download came back incomplete");
                 return;
             }
-            (plain_turn ? plain_wall : fetch_wall)
-                .push_back(std::chrono::duration<double>(t1 - t0).count());
-            (plain_turn ? plain_cpu : fetch_cpu).push_back(cpu1 - cpu0);
+            wall[program].push_back(std::chrono::duration<double>(t1 - t0).count());
+            cpu[program].push_back(cpu1 - cpu0);
         }
-        state.SetIterationTime(fetch_wall.back());
+        state.SetIterationTime(wall[Fetch].back());
         ++round;
     }
     const double mb = static_cast<double>(kBodySize) / 1e6;
-    const double plain = median(plain_wall), fetch = median(fetch_wall);
+    const double plain = median(wall[Plain]), copy = median(wall[Copy]),
+                 fetch = median(wall[Fetch]);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBodySize));
     state.counters["ratio"] = fetch / plain;
-    state.counters["cpu_ratio"] = median(fetch_cpu) / median(plain_cpu);
+    state.counters["copy_ratio"] = fetch / copy;
+    state.counters["cpu_ratio"] = median(cpu[Fetch]) / median(cpu[Plain]);
+    state.counters["copy_cpu_ratio"] = median(cpu[Fetch]) / median(cpu[Copy]);
     state.counters["fetch_MBps"] = mb / fetch;
     state.counters["plain_MBps"] = mb / plain;
+    state.counters["copy_MBps"] = mb / copy;
+    state.counters["fetch_faults"] = median(faults[Fetch]);
+    state.counters["copy_faults"] = median(faults[Copy]);
     state.counters["chunk_bytes"] = static_cast<double>(largest_chunk);
-    state.counters["reads"] = static_cast<double>(reads) / static_cast<double>(fetch_wall.size());
+    state.counters["reads"] = static_cast<double>(reads) / static_cast<double>(wall[Fetch].size());
 }
 
 void BM_FetchBody64MiB_PythonServer(benchmark::State& state) {

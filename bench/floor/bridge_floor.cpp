@@ -8,6 +8,14 @@
 //   bridge_floor URL message   calls go as posted texts; the handler answers by
 //                              evaluating a fixed script
 //
+// Two more message modes tell what the text of an answer script costs the
+// engine (it compiles every text it has not seen before):
+//   message-varying            the answer script names a fresh random callback
+//                              id, as a real bridge's answers do
+//   message-args               the answer is a fixed function body called with
+//                              the id and the answer's JSON text as arguments
+//                              (webkit_web_view_call_async_javascript_function)
+//
 // Either way the page sees `window.__FLOOR_INVOKE__(command, args)` returning
 // a promise of the answer, installed before any page script runs. The request
 // and the message carry what the shell's own scripts send (the same headers,
@@ -43,7 +51,10 @@ constexpr char kMessageInvoke[] = R"JS(
   'use strict';
   const waiting = [];
   const handler = window.webkit.messageHandlers.floor;
+  const parse = JSON.parse;
   window.__FLOOR_ANSWER__ = function (value) { waiting.shift()(value); };
+  window.__FLOOR_ANSWER_ID__ = function (id, value) { waiting.shift()(value); };
+  window.__FLOOR_ANSWER_TEXT__ = function (id, text) { waiting.shift()(parse(text)); };
   window.__FLOOR_INVOKE__ = function (cmd, payload) {
     return new Promise(function (resolve) {
       waiting.push(resolve);
@@ -88,21 +99,52 @@ void on_scheme(WebKitURISchemeRequest* request, gpointer) {
     finish(request, 200, kAnswer, sizeof kAnswer - 1);
 }
 
-void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer view) {
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), kAnswerScript, -1, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+enum class Answering { Fixed, Varying, Arguments };
+Answering g_answering = Answering::Fixed;
+
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+    auto* view = WEBKIT_WEB_VIEW(data);
+    switch (g_answering) {
+        case Answering::Fixed:
+            webkit_web_view_evaluate_javascript(view, kAnswerScript, -1, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
+            break;
+        case Answering::Varying: {
+            char script[128];
+            const int n =
+                std::snprintf(script, sizeof script, "window.__FLOOR_ANSWER_ID__(%u, %s);",
+                              g_random_int(), kAnswer);
+            webkit_web_view_evaluate_javascript(view, script, n, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
+            break;
+        }
+        case Answering::Arguments: {
+            GVariantBuilder args;
+            g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+            g_variant_builder_add(&args, "{sv}", "id", g_variant_new_uint32(g_random_int()));
+            g_variant_builder_add(&args, "{sv}", "text", g_variant_new_string(kAnswer));
+            webkit_web_view_call_async_javascript_function(
+                view, "window.__FLOOR_ANSWER_TEXT__(id, text);", -1, g_variant_builder_end(&args),
+                nullptr, nullptr, nullptr, nullptr, nullptr);
+            break;
+        }
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    if (argc != 3 ||
-        (std::strcmp(argv[2], "scheme") != 0 && std::strcmp(argv[2], "message") != 0)) {
-        std::fprintf(stderr, "usage: bridge_floor URL scheme|message\n");
+    const char* mode = argc == 3 ? argv[2] : "";
+    if (std::strcmp(mode, "message-varying") == 0) g_answering = Answering::Varying;
+    if (std::strcmp(mode, "message-args") == 0) g_answering = Answering::Arguments;
+    if (std::strcmp(mode, "scheme") != 0 && std::strcmp(mode, "message") != 0 &&
+        g_answering == Answering::Fixed) {
+        std::fprintf(stderr,
+                     "usage: bridge_floor URL scheme|message|message-varying|message-args\n");
         return 2;
     }
-    const bool scheme = std::strcmp(argv[2], "scheme") == 0;
+    const bool scheme = std::strcmp(mode, "scheme") == 0;
 
     WebKitWebContext* context = webkit_web_context_get_default();
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
