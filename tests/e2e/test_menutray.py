@@ -67,8 +67,7 @@ def test_window_menu_picks_and_tray_icon(desktop, home, tmp_path):
     shell = desktop.start(binary=desktop.test_shell,
                           args=["--main-url", "e2e.html", "--local-dir", str(pages), "--no-updater"])
     assert wait_report(desktop, "menu-set") is True
-    window = desktop.wait_window("menus")
-    desktop.screenshot("menutray-window-menu")
+    window = desktop.wait_window("Zorvane")
 
     # The user picks the item by its shortcut: the page hears its id.
     desktop.key(window, "ctrl+shift+y")
@@ -76,8 +75,13 @@ def test_window_menu_picks_and_tray_icon(desktop, home, tmp_path):
     # A check item has flipped by the time the page hears of it.
     desktop.key(window, "ctrl+shift+u")
     assert wait_report(desktop, "checked") is True
+    # The menu bar is the page's, open on its one menu.
+    desktop.click(window, 20, 10)
+    desktop.screenshot("menutray-window-menu")
+    desktop.key(window, "Escape")
 
     assert wait_report(desktop, "tray-made") == [True, "e2e-tray"]
     assert wait_report(desktop, "tray-removed") is None
     assert "failed" not in reports(desktop)
     assert shell.alive()
+    assert "CRITICAL" not in shell.output(), shell.output()
