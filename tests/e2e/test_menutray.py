@@ -22,7 +22,7 @@ async function run() {
     if (e.payload.id === "e2e-check") {
       menu("is_checked", {rid: window.checkRid, kind: "Check"}).then(function (v) { report("checked", v); });
     } else {
-      report("picked", e.payload);
+      report(window.popped ? "picked-in-popup" : "picked", e.payload);
     }
   });
   const [itemRid] = await menu("new", {kind: "MenuItem", options: {id: "e2e-item", text: "E2E Item", accelerator: "Ctrl+Shift+Y"}});
@@ -31,6 +31,10 @@ async function run() {
   const [menuRid] = await menu("new", {kind: "Menu", options: {items: [[subRid, "Submenu"]]}});
   await menu("set_as_window_menu", {rid: menuRid});
   window.checkRid = checkRid;
+  window.popup = function () {
+    window.popped = true;
+    return menu("popup", {rid: subRid, kind: "Submenu", at: {x: 300, y: 200}});
+  };
   report("menu-set", true);
 
   const [trayRid, trayId] = await tray("new", {options: {id: "e2e-tray", title: "Zorvane", menu: [menuRid, "Menu"]}});
@@ -42,6 +46,10 @@ async function run() {
   report("tray-removed", await tray("get_by_id", {id: trayId}));
 }
 run().catch(function (e) { report("failed", String(e)); });
+document.addEventListener("keydown", function (e) {
+  if (e.ctrlKey && e.shiftKey && e.key.toLowerCase() === "p")
+    window.popup().then(function () { report("popped", true); }, function (err) { report("popped", String(err)); });
+});
 </script></body></html>"""
 
 
@@ -79,6 +87,14 @@ def test_window_menu_picks_and_tray_icon(desktop, home, tmp_path):
     desktop.click(window, 20, 10)
     desktop.screenshot("menutray-window-menu")
     desktop.key(window, "Escape")
+
+    # A popup at a place in the window; the user picks its first item.
+    desktop.xdotool("mousemove", "--window", window, "600", "500")
+    desktop.key(window, "ctrl+shift+p")  # the page listens for it, below
+    assert wait_report(desktop, "popped") is True
+    desktop.screenshot("menutray-popup")
+    desktop.xdotool("key", "Down", "Return")
+    assert wait_report(desktop, "picked-in-popup") == {"id": "e2e-item"}
 
     assert wait_report(desktop, "tray-made") == [True, "e2e-tray"]
     assert wait_report(desktop, "tray-removed") is None
