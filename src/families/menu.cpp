@@ -59,7 +59,7 @@ Result<std::shared_ptr<MenuNode>> make_node(const CommandContext& ctx, MenuKind 
     };
     std::string id;
     if (const json* v = member("id")) {
-        auto s = bounded_text(ctx, "id", *v, MenuLimits::kMaxText);
+        auto s = menu_text_value(ctx, "id", *v, MenuLimits::kMaxText);
         if (!s) return std::unexpected(s.error());
         id = std::move(*s);
     } else {
@@ -67,7 +67,7 @@ Result<std::shared_ptr<MenuNode>> make_node(const CommandContext& ctx, MenuKind 
     }
     auto node = make_menu_node(kind, std::move(id));
     if (const json* v = member("text")) {
-        auto s = bounded_text(ctx, "text", *v, MenuLimits::kMaxText);
+        auto s = menu_text_value(ctx, "text", *v, MenuLimits::kMaxText);
         if (!s) return std::unexpected(s.error());
         node->text = std::move(*s);
     }
@@ -87,7 +87,7 @@ Result<std::shared_ptr<MenuNode>> make_node(const CommandContext& ctx, MenuKind 
         node->checked = v->get<bool>();
     }
     if (const json* v = member("accelerator")) {
-        auto s = bounded_text(ctx, "accelerator", *v, MenuLimits::kMaxAccelerator);
+        auto s = menu_text_value(ctx, "accelerator", *v, MenuLimits::kMaxAccelerator);
         if (!s) return std::unexpected(s.error());
         node->accelerator = std::move(*s);
     }
@@ -95,7 +95,7 @@ Result<std::shared_ptr<MenuNode>> make_node(const CommandContext& ctx, MenuKind 
         if (kind != MenuKind::Icon)
             return std::unexpected(
                 bridge::invalid_args(ctx.command, "icon", "only icon items have an icon"));
-        auto image = image_of(ctx, "icon", *v);
+        auto image = icon_image_value(ctx, "icon", *v);
         if (!image) return std::unexpected(image.error());
         node->icon = std::move(*image);
     }
@@ -258,7 +258,7 @@ bridge::Family menu_family(const FamilyContext& fc) {
     f["set_text"] = [displays](CommandContext ctx, Payload args, Reply reply) {
         auto node = ZV_TRY(item_or_submenu_ref(ctx, args));
         const json* v = ZV_TRY(bridge::required_arg(args, ctx.command, "text"));
-        node->text = ZV_TRY(bounded_text(ctx, "text", *v, MenuLimits::kMaxText));
+        node->text = ZV_TRY(menu_text_value(ctx, "text", *v, MenuLimits::kMaxText));
         (void)displays->refresh();
         reply.ok(Answer::null());
     };
@@ -287,7 +287,7 @@ bridge::Family menu_family(const FamilyContext& fc) {
         const json* v = bridge::optional_arg(args, "accelerator");
         if (v)
             node->accelerator =
-                ZV_TRY(bounded_text(ctx, "accelerator", *v, MenuLimits::kMaxAccelerator));
+                ZV_TRY(menu_text_value(ctx, "accelerator", *v, MenuLimits::kMaxAccelerator));
         else
             node->accelerator.reset();
         (void)displays->refresh();
@@ -297,7 +297,7 @@ bridge::Family menu_family(const FamilyContext& fc) {
         auto node = ZV_TRY(icon_ref(ctx, args));
         const json* v = bridge::optional_arg(args, "icon");
         if (v)
-            node->icon = ZV_TRY(image_of(ctx, "icon", *v));
+            node->icon = ZV_TRY(icon_image_value(ctx, "icon", *v));
         else
             node->icon.reset();
         (void)displays->refresh();

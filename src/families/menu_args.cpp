@@ -46,8 +46,8 @@ Result<std::shared_ptr<MenuNode>> named(const CommandContext& ctx, const Payload
 
 }  // namespace
 
-Result<std::string> bounded_text(const CommandContext& ctx, std::string_view key, const json& value,
-                                 std::size_t limit) {
+Result<std::string> menu_text_value(const CommandContext& ctx, std::string_view key,
+                                    const json& value, std::size_t limit) {
     if (!value.is_string())
         return std::unexpected(bridge::invalid_args(ctx.command, key, "expected a string"));
     auto s = value.get<std::string>();
@@ -57,8 +57,8 @@ Result<std::string> bounded_text(const CommandContext& ctx, std::string_view key
     return s;
 }
 
-Result<platform::RgbaImage> image_of(const CommandContext& ctx, std::string_view key,
-                                     const json& value) {
+Result<platform::RgbaImage> icon_image_value(const CommandContext& ctx, std::string_view key,
+                                             const json& value) {
     if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFFFFFFull)
         return std::unexpected(
             bridge::invalid_args(ctx.command, key, "expected an image resource id"));

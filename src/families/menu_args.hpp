@@ -13,11 +13,11 @@
 namespace zv::families {
 
 // A string member's value, at most `limit` bytes.
-Result<std::string> bounded_text(const bridge::CommandContext& ctx, std::string_view key,
-                                 const nlohmann::json& value, std::size_t limit);
+Result<std::string> menu_text_value(const bridge::CommandContext& ctx, std::string_view key,
+                                    const nlohmann::json& value, std::size_t limit);
 // The picture of an image resource named by its id.
-Result<platform::RgbaImage> image_of(const bridge::CommandContext& ctx, std::string_view key,
-                                     const nlohmann::json& value);
+Result<platform::RgbaImage> icon_image_value(const bridge::CommandContext& ctx,
+                                             std::string_view key, const nlohmann::json& value);
 
 // One `[rid, kind]` pair; a kind that is not the resource's is "not found".
 Result<std::shared_ptr<MenuNode>> item_ref(const bridge::CommandContext& ctx, std::string_view key,

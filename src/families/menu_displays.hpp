@@ -34,7 +34,9 @@ class MenuDisplays {
     // of them would no longer fit the bounds of a shown menu.
     Result<void> refresh();
     // Checks that `root` may be shown (its expansion fits the bounds).
-    static Result<platform::PageMenu> render(const MenuNode& root) { return snapshot(root); }
+    static Result<platform::PageMenu> render(const MenuNode& root) {
+        return page_menu_snapshot(root);
+    }
     // What a pick does: flips a check item, then tells the page.
     platform::PageMenuActivate activation(std::string owner, std::shared_ptr<MenuNode> root);
 

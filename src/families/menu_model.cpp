@@ -98,14 +98,14 @@ std::shared_ptr<MenuNode> make_menu_node(MenuKind kind, std::string id) {
     return std::make_shared<MenuNode>(kind, std::move(id));
 }
 
-std::size_t depth_above(const MenuNode& node, std::size_t level,
-                        std::map<const MenuNode*, std::size_t>& seen) {
+std::size_t menu_depth_above(const MenuNode& node, std::size_t level,
+                             std::map<const MenuNode*, std::size_t>& seen) {
     if (auto it = seen.find(&node); it != seen.end()) return it->second;
     std::size_t deepest = 1;
     if (level <= MenuLimits::kMaxDepth) {
         for (const auto& weak : node.parents_)
             if (auto parent = weak.lock())
-                deepest = std::max(deepest, 1 + depth_above(*parent, level + 1, seen));
+                deepest = std::max(deepest, 1 + menu_depth_above(*parent, level + 1, seen));
     } else {
         deepest = MenuLimits::kMaxDepth + 1;  // never reached: the model is bounded
     }
@@ -119,7 +119,7 @@ Result<void> MenuNode::insert(std::size_t position,
     if (items_.size() + items.size() > MenuLimits::kMaxItems)
         return fail("a menu holds at most " + std::to_string(MenuLimits::kMaxItems) + " items");
     std::map<const MenuNode*, std::size_t> above_seen;
-    const std::size_t above = depth_above(*this, 1, above_seen);
+    const std::size_t above = menu_depth_above(*this, 1, above_seen);
     for (const auto& item : items) {
         if (!item) return fail("menu item not found");
         if (item->kind() == MenuKind::Menu) return fail("a menu cannot be an item of another menu");
@@ -219,7 +219,7 @@ Result<void> copy_items(const MenuNode& from, std::vector<platform::PageMenuItem
 
 }  // namespace
 
-Result<platform::PageMenu> snapshot(const MenuNode& root) {
+Result<platform::PageMenu> page_menu_snapshot(const MenuNode& root) {
     platform::PageMenu menu;
     std::size_t budget = MenuLimits::kMaxShown;
     if (auto r = copy_items(root, menu.items, 2, budget); !r) return std::unexpected(r.error());

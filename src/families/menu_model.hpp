@@ -39,8 +39,8 @@ struct MenuLimits {
 
 class MenuNode;
 // Nodes on the longest path from a top menu down to `node`, `node` included.
-std::size_t depth_above(const MenuNode& node, std::size_t level,
-                        std::map<const MenuNode*, std::size_t>& seen);
+std::size_t menu_depth_above(const MenuNode& node, std::size_t level,
+                             std::map<const MenuNode*, std::size_t>& seen);
 
 class MenuNode final : public bridge::Resource, public std::enable_shared_from_this<MenuNode> {
   public:
@@ -76,14 +76,14 @@ class MenuNode final : public bridge::Resource, public std::enable_shared_from_t
     std::vector<std::shared_ptr<MenuNode>> items_;
     // The menus this node is in (one entry per occurrence), for the depth bound.
     std::vector<std::weak_ptr<MenuNode>> parents_;
-    friend std::size_t depth_above(const MenuNode& node, std::size_t level,
-                                   std::map<const MenuNode*, std::size_t>& seen);
+    friend std::size_t menu_depth_above(const MenuNode& node, std::size_t level,
+                                        std::map<const MenuNode*, std::size_t>& seen);
 };
 
 std::shared_ptr<MenuNode> make_menu_node(MenuKind kind, std::string id);
 
 // The copy of `root`'s items the window shell shows; an error when it expands
 // past kMaxShown items.
-Result<platform::PageMenu> snapshot(const MenuNode& root);
+Result<platform::PageMenu> page_menu_snapshot(const MenuNode& root);
 
 }  // namespace zv::families

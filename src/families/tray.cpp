@@ -60,7 +60,7 @@ Result<std::optional<std::string>> optional_text(const CommandContext& ctx, cons
                                                  std::string_view key, std::size_t limit) {
     auto it = object.find(key);
     if (it == object.end() || it->is_null()) return std::optional<std::string>{};
-    auto s = bounded_text(ctx, key, *it, limit);
+    auto s = menu_text_value(ctx, key, *it, limit);
     if (!s) return std::unexpected(s.error());
     return std::optional<std::string>(std::move(*s));
 }
@@ -128,7 +128,7 @@ bridge::Family tray_family(const FamilyContext& fc) {
             return reply.error("a tray icon with id `" + *id + "` exists already");
         platform::TrayIconOptions settings;
         if (auto it = options.find("icon"); it != options.end() && !it->is_null())
-            settings.icon = ZV_TRY(image_of(ctx, "icon", *it));
+            settings.icon = ZV_TRY(icon_image_value(ctx, "icon", *it));
         settings.tooltip = ZV_TRY(optional_text(ctx, options, "tooltip", kMaxTrayText));
         settings.title = ZV_TRY(optional_text(ctx, options, "title", kMaxTrayText));
         settings.temp_dir = ZV_TRY(folder_of(
@@ -184,7 +184,7 @@ bridge::Family tray_family(const FamilyContext& fc) {
         auto tray = ZV_TRY(tray_ref(ctx, args));
         std::optional<platform::RgbaImage> image;
         if (const json* v = bridge::optional_arg(args, "icon"))
-            image = ZV_TRY(image_of(ctx, "icon", *v));
+            image = ZV_TRY(icon_image_value(ctx, "icon", *v));
         if (auto r = tray->icon->set_icon(std::move(image)); !r)
             return reply(std::unexpected(r.error()));
         reply.ok(Answer::null());
@@ -200,7 +200,7 @@ bridge::Family tray_family(const FamilyContext& fc) {
         auto tray = ZV_TRY(tray_ref(ctx, args));
         const json* v = bridge::optional_arg(args, "tooltip");
         std::optional<std::string> text;
-        if (v) text = ZV_TRY(bounded_text(ctx, "tooltip", *v, kMaxTrayText));
+        if (v) text = ZV_TRY(menu_text_value(ctx, "tooltip", *v, kMaxTrayText));
         tray->icon->set_tooltip(std::move(text));
         reply.ok(Answer::null());
     };
@@ -208,7 +208,7 @@ bridge::Family tray_family(const FamilyContext& fc) {
         auto tray = ZV_TRY(tray_ref(ctx, args));
         const json* v = bridge::optional_arg(args, "title");
         std::optional<std::string> text;
-        if (v) text = ZV_TRY(bounded_text(ctx, "title", *v, kMaxTrayText));
+        if (v) text = ZV_TRY(menu_text_value(ctx, "title", *v, kMaxTrayText));
         tray->icon->set_title(std::move(text));
         reply.ok(Answer::null());
     };

@@ -37,10 +37,6 @@ class FamilyTest : public ::testing::Test {
         shell.set_page_bridge(bridge->page_bridge());
         main = open("main");
     }
-    ~FamilyTest() override {
-        // Resources (tray icons among them) go before the shell they live in.
-        bridge.reset();
-    }
 
     MemoryWindow* open(const std::string& label) {
         platform::WindowSettings s;

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 (void)a->remove_at(next() % 4);
                 break;
             case 3:
-                (void)zv::families::snapshot(*a);
+                (void)zv::families::page_menu_snapshot(*a);
                 (void)a->find("x");
                 break;
             case 4:

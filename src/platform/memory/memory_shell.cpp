@@ -308,10 +308,15 @@ Result<void> MemoryShell::popup_page_menu(std::string_view window_label, PageMen
 // Tray icon.
 MemoryTrayIcon::MemoryTrayIcon(MemoryShell& owner, TrayIconOptions o,
                                std::function<void(const TrayIconEvent&)> handler)
-    : shell(owner), options(std::move(o)), on_event(std::move(handler)) {
+    : shell(owner),
+      options(std::move(o)),
+      on_event(std::move(handler)),
+      list_alive_(owner.tray_list_alive) {
     shell.tray_icons.push_back(this);
 }
-MemoryTrayIcon::~MemoryTrayIcon() { std::erase(shell.tray_icons, this); }
+MemoryTrayIcon::~MemoryTrayIcon() {
+    if (!list_alive_.expired()) std::erase(shell.tray_icons, this);
+}
 Result<void> MemoryTrayIcon::set_icon(std::optional<RgbaImage> icon) {
     if (shell.fail_tray_icon) return fail("cannot write the icon");
     options.icon = std::move(icon);

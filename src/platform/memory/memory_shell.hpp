@@ -104,6 +104,9 @@ public:
     std::function<void(const TrayIconEvent&)> on_event;
     PageMenu menu;
     PageMenuActivate menu_activate;
+
+private:
+    std::weak_ptr<bool> list_alive_;
 };
 
 class MemoryShell final : public Shell {
@@ -172,6 +175,9 @@ public:
     // Tray icons alive now, in the order they were made.
     std::vector<MemoryTrayIcon*> tray_icons;
     bool fail_tray = false, fail_tray_icon = false;
+    // Gone before tray_icons: icons that outlive the shell (held by what its
+    // page bridge held) leave the list alone.
+    std::shared_ptr<bool> tray_list_alive = std::make_shared<bool>(true);
 
 private:
     friend class MemoryWindow;
