@@ -1,5 +1,6 @@
 // The menu family: pages build menus and items as resources, show a menu as a
 // window's (or every window's) menu bar or pop it up, and hear the picks.
+#include <algorithm>
 #include <atomic>
 #include <nlohmann/json.hpp>
 #include <utility>

@@ -1,6 +1,7 @@
 // Fuzz target for the model of the menus pages build: any sequence of page
 // operations (make, insert, remove, show) keeps the model acyclic and within
 // its nesting bound, and showing a menu never walks past its bounds.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
