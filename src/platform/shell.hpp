@@ -69,6 +69,11 @@ struct WindowRequestFeatures {
     std::shared_ptr<OpenerEnvironment> opener;
 };
 
+// A page's menu (below, with the shell's own menus) and how its picks come back:
+// the id of the item the user picked, on the main thread.
+struct PageMenu;
+using PageMenuActivate = std::function<void(const std::string& item_id)>;
+
 class Window;
 
 // Find in page: Open shows the window's search bar (or focuses it), Next and
@@ -152,6 +157,11 @@ public:
     // -- The web view inside the window --
 
     // -- Menus made by pages --
+    // Shows `menu` as this window's menu bar in place of the shell's own (and
+    // of a page's app-wide menu); a later call replaces it, clear_page_menu
+    // brings the shell's menu bar back.
+    virtual void set_page_menu(PageMenu menu, PageMenuActivate on_activate) = 0;
+    virtual void clear_page_menu() = 0;
 };
 
 // Menus. Predefined items are carried out by the window shell itself.
@@ -179,6 +189,55 @@ struct Menu {
 };
 struct MenuBar {
     std::vector<Menu> menus;
+};
+
+// A menu a page made, as the window shell shows it: a copy of the page's model
+// at one moment (the model hands over a new copy whenever it changes).
+// Separators are Predefined items of kind Separator; predefined items are
+// carried out by the shell itself and not reported to the page.
+enum class PageMenuItemKind { Normal, Check, Icon, Predefined, Submenu };
+struct PageMenuItem {
+    PageMenuItemKind kind = PageMenuItemKind::Normal;
+    std::string id;
+    std::string text;
+    bool enabled = true;
+    bool checked = false;                    // Check
+    std::optional<std::string> accelerator;  // e.g. "CmdOrCtrl+Shift+H"; unparseable = none
+    std::optional<RgbaImage> icon;           // Icon
+    PredefinedItem predefined = PredefinedItem::Separator;  // Predefined
+    std::vector<PageMenuItem> children;                     // Submenu
+};
+struct PageMenu {
+    std::vector<PageMenuItem> items;
+};
+
+// A status icon in the desktop's tray. What a click means is the desktop's:
+// StatusNotifier hosts open the menu themselves on a click and report only
+// what the protocol carries (the middle click and the wheel).
+struct TrayIconEvent {
+    enum class Kind { Click, DoubleClick, Scroll } kind = Kind::Click;
+    enum class Button { Left, Middle, Right } button = Button::Left;
+    std::int32_t delta = 0;   // Scroll: steps, positive = down (or right)
+    bool horizontal = false;  // Scroll
+};
+struct TrayIconOptions {
+    std::optional<RgbaImage> icon;
+    std::optional<std::string> tooltip, title;
+    // Where the icon's image files go (desktops take tray icons as files);
+    // nothing = the shell's private runtime folder.
+    std::optional<std::filesystem::path> temp_dir;
+    bool visible = true;
+};
+class TrayIcon {
+public:
+    virtual ~TrayIcon() = default;  // removes the icon from the desktop
+    virtual Result<void> set_icon(std::optional<RgbaImage> icon) = 0;
+    virtual void set_menu(PageMenu menu, PageMenuActivate on_activate) = 0;  // empty = none
+    virtual void set_tooltip(std::optional<std::string> tooltip) = 0;
+    virtual void set_title(std::optional<std::string> title) = 0;
+    virtual void set_visible(bool visible) = 0;
+    // Takes effect with the next icon; nothing = the private runtime folder.
+    virtual Result<void> set_temp_dir(std::optional<std::filesystem::path> dir) = 0;
 };
 
 struct WindowEvent {
@@ -279,8 +338,21 @@ public:
     // -- Known folders --
 
     // -- Menus made by pages --
+    // The menu bar of every window without a menu of its own, now and later
+    // (Linux has no application-wide menu), in place of the shell's own bar;
+    // clear_page_app_menu brings the shell's bar back.
+    virtual void set_page_app_menu(PageMenu menu, PageMenuActivate on_activate) = 0;
+    virtual void clear_page_app_menu() = 0;
+    // Pops `menu` up over the window labelled `window_label`, at `at` inside it
+    // (physical pixels), or at the pointer. An error when there is no such window.
+    virtual Result<void> popup_page_menu(std::string_view window_label, PageMenu menu,
+                                         std::optional<PhysicalPosition> at,
+                                         PageMenuActivate on_activate) = 0;
 
     // -- Tray icon --
+    // A new status icon; `on_event` hears its clicks (main thread).
+    virtual Result<std::unique_ptr<TrayIcon>> create_tray_icon(
+        TrayIconOptions options, std::function<void(const TrayIconEvent&)> on_event) = 0;
 };
 
 using WindowEventHandler = std::function<void(Window&, const WindowEvent&)>;

@@ -56,6 +56,18 @@ public:
         };
         real_.set_page_bridge(std::move(bridge));
     }
+    // menu family
+    void set_page_app_menu(PageMenu m, PageMenuActivate a) override { real_.set_page_app_menu(std::move(m), std::move(a)); }
+    void clear_page_app_menu() override { real_.clear_page_app_menu(); }
+    zv::Result<void> popup_page_menu(std::string_view label, PageMenu m, std::optional<PhysicalPosition> at,
+                                     PageMenuActivate a) override {
+        return real_.popup_page_menu(label, std::move(m), at, std::move(a));
+    }
+    // tray family
+    zv::Result<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconOptions o,
+                                                           std::function<void(const TrayIconEvent&)> e) override {
+        return real_.create_tray_icon(std::move(o), std::move(e));
+    }
 
 private:
     Shell& real_;

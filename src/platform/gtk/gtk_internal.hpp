@@ -65,6 +65,14 @@ class GtkWindowImpl final : public Window {
     void set_zoom(double level) override;
     void find(FindStep step) override;
     void print() override;
+    // Menus made by pages (gtk_page_menus.cpp).
+    void set_page_menu(PageMenu menu, PageMenuActivate on_activate) override;
+    void clear_page_menu() override;
+    // Puts the page's menu bar (the window's own, else the app-wide one) in
+    // place of the shell's; false when there is none.
+    bool install_page_menu();
+    Result<void> popup_page_menu(PageMenu menu, std::optional<PhysicalPosition> at,
+                                 PageMenuActivate on_activate);
 
     Result<void> build(WebKitWebView* related);
     WebKitWebView* view() const { return view_; }
@@ -73,6 +81,8 @@ class GtkWindowImpl final : public Window {
     GtkWidget* content_box() const { return box_; }
     const WindowSettings& settings() const { return settings_; }
     void install_menu(const MenuBar& bar);
+    // The bar the window should show now: a page's, else the shell's, else none.
+    void refresh_menu_bar();
     // A navigation of the top document: the window's own navigation policy decides.
     void decide_top_level(WebKitPolicyDecision* decision, const url::Url& target);
     // Navigations that may be a frame's (gtk_frame_guard.cpp): an address the
@@ -132,6 +142,8 @@ class GtkWindowImpl final : public Window {
     bool is_shell_command_key(const GdkEventKey* event) const;
     void attach_recovery();
     std::unique_ptr<WindowRecovery> recovery_;
+    std::optional<PageMenu> page_menu_;
+    PageMenuActivate page_menu_activate_;
 };
 
 // The opener environment of a new-window request: the requesting view.
@@ -160,6 +172,20 @@ class GtkShell final : public Shell {
     Result<std::filesystem::path> local_data_dir(std::string_view identifier) const override;
     void set_page_bridge(PageBridge bridge) override { bridge_ = std::move(bridge); }
     void request_exit(int code) override;
+    // Menus made by pages (gtk_page_menus.cpp).
+    void set_page_app_menu(PageMenu menu, PageMenuActivate on_activate) override;
+    void clear_page_app_menu() override;
+    Result<void> popup_page_menu(std::string_view window_label, PageMenu menu,
+                                 std::optional<PhysicalPosition> at,
+                                 PageMenuActivate on_activate) override;
+    const std::optional<PageMenu>& page_app_menu() const { return page_app_menu_; }
+    const PageMenuActivate& page_app_menu_activate() const { return page_app_menu_activate_; }
+    // Carries out a predefined item of a menu that belongs to no window (the
+    // tray's): on the focused window, else any.
+    void predefined_command(PredefinedItem item);
+    // Tray icon (gtk_tray.cpp).
+    Result<std::unique_ptr<TrayIcon>> create_tray_icon(
+        TrayIconOptions options, std::function<void(const TrayIconEvent&)> on_event) override;
 
     int run();
 
@@ -201,6 +227,8 @@ class GtkShell final : public Shell {
     std::optional<MenuBar> menu_;
     std::function<void(const std::string&)> menu_handler_;
     std::optional<PageBridge> bridge_;
+    std::optional<PageMenu> page_app_menu_;
+    PageMenuActivate page_app_menu_activate_;
     int exit_code_ = 0;
     bool exiting_ = false;
 };

@@ -96,6 +96,11 @@ std::optional<Accelerator> parse_accelerator(const std::string& text) {
     return acc;
 }
 
+std::optional<std::string> predefined_accelerator(PredefinedItem item) {
+    if (const char* a = look(item).accelerator) return std::string(a);
+    return std::nullopt;
+}
+
 Result<void> validate_menu(const MenuBar& bar) {
     for (const auto& menu : bar.menus)
         for (const auto& item : menu.items)

@@ -19,6 +19,9 @@ std::optional<Accelerator> parse_accelerator(const std::string& text);
 
 Result<void> validate_menu(const MenuBar& bar);
 
+// The shortcut a Linux desktop user expects for a standard item, if any.
+std::optional<std::string> predefined_accelerator(PredefinedItem item);
+
 // One menu bar for one window; `activate` is called for every item the user picks.
 GtkWidget* build_menu_bar(const MenuBar& bar, GtkAccelGroup* accel,
                           std::function<void(const MenuItem&)> activate);

@@ -79,7 +79,7 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
     attach_recovery();  // before the policy handlers below: it must see loads first
     gtk_widget_show_all(box_);
-    if (shell_.menu()) install_menu(*shell_.menu());
+    refresh_menu_bar();
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
@@ -103,6 +103,7 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
 }
 
 void GtkWindowImpl::install_menu(const MenuBar& bar) {
+    if (install_page_menu()) return;  // a page's menu bar stands in for the shell's
     if (menubar_) gtk_widget_destroy(menubar_);
     if (accel_) {
         gtk_window_remove_accel_group(GTK_WINDOW(window_), accel_);

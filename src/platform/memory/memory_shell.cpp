@@ -278,4 +278,62 @@ std::optional<PermissionAnswer> MemoryShell::request_permission(std::string_view
     return w->settings.on_permission(kind);
 }
 
+// Menus made by pages.
+void MemoryWindow::set_page_menu(PageMenu menu, PageMenuActivate on_activate) {
+    page_menu = std::move(menu);
+    page_menu_activate = std::move(on_activate);
+    ++page_menu_renders;
+}
+void MemoryWindow::clear_page_menu() {
+    page_menu.reset();
+    page_menu_activate = nullptr;
+}
+void MemoryShell::set_page_app_menu(PageMenu menu, PageMenuActivate on_activate) {
+    page_app_menu = std::move(menu);
+    page_app_menu_activate = std::move(on_activate);
+}
+void MemoryShell::clear_page_app_menu() {
+    page_app_menu.reset();
+    page_app_menu_activate = nullptr;
+}
+Result<void> MemoryShell::popup_page_menu(std::string_view window_label, PageMenu menu,
+                                          std::optional<PhysicalPosition> at,
+                                          PageMenuActivate on_activate) {
+    if (!find_window(window_label))
+        return fail("window `" + std::string(window_label) + "` not found");
+    popups.push_back({std::string(window_label), std::move(menu), at, std::move(on_activate)});
+    return {};
+}
+
+// Tray icon.
+MemoryTrayIcon::MemoryTrayIcon(MemoryShell& owner, TrayIconOptions o,
+                               std::function<void(const TrayIconEvent&)> handler)
+    : shell(owner),
+      options(std::move(o)),
+      on_event(std::move(handler)),
+      list_alive_(owner.tray_list_alive) {
+    shell.tray_icons.push_back(this);
+}
+MemoryTrayIcon::~MemoryTrayIcon() {
+    if (!list_alive_.expired()) std::erase(shell.tray_icons, this);
+}
+Result<void> MemoryTrayIcon::set_icon(std::optional<RgbaImage> icon) {
+    if (shell.fail_tray_icon) return fail("cannot write the icon");
+    options.icon = std::move(icon);
+    return {};
+}
+void MemoryTrayIcon::set_menu(PageMenu m, PageMenuActivate on_activate) {
+    menu = std::move(m);
+    menu_activate = std::move(on_activate);
+}
+Result<void> MemoryTrayIcon::set_temp_dir(std::optional<std::filesystem::path> dir) {
+    options.temp_dir = std::move(dir);
+    return {};
+}
+Result<std::unique_ptr<TrayIcon>> MemoryShell::create_tray_icon(
+    TrayIconOptions options, std::function<void(const TrayIconEvent&)> on_event) {
+    if (fail_tray) return fail("no tray on this desktop");
+    return std::make_unique<MemoryTrayIcon>(*this, std::move(options), std::move(on_event));
+}
+
 }  // namespace zv::platform::memory

@@ -77,6 +77,36 @@ public:
     bool closed = false;
     bool live_document = true;                // false: as after a crash or on an error page
     std::vector<std::string> reloaded;        // what load_intended() loaded, in order
+
+    // Menus made by pages.
+    void set_page_menu(PageMenu menu, PageMenuActivate on_activate) override;
+    void clear_page_menu() override;
+    std::optional<PageMenu> page_menu;
+    PageMenuActivate page_menu_activate;
+    int page_menu_renders = 0;  // set_page_menu calls
+};
+
+// Tray icon: what the shell's logic set, and the clicks a test fires.
+class MemoryTrayIcon final : public TrayIcon {
+public:
+    MemoryTrayIcon(MemoryShell& shell, TrayIconOptions options,
+                   std::function<void(const TrayIconEvent&)> on_event);
+    ~MemoryTrayIcon() override;
+    Result<void> set_icon(std::optional<RgbaImage> icon) override;
+    void set_menu(PageMenu menu, PageMenuActivate on_activate) override;
+    void set_tooltip(std::optional<std::string> tooltip) override { options.tooltip = tooltip; }
+    void set_title(std::optional<std::string> title) override { options.title = title; }
+    void set_visible(bool visible) override { options.visible = visible; }
+    Result<void> set_temp_dir(std::optional<std::filesystem::path> dir) override;
+
+    MemoryShell& shell;
+    TrayIconOptions options;
+    std::function<void(const TrayIconEvent&)> on_event;
+    PageMenu menu;
+    PageMenuActivate menu_activate;
+
+private:
+    std::weak_ptr<bool> list_alive_;
 };
 
 class MemoryShell final : public Shell {
@@ -97,6 +127,15 @@ public:
     Result<std::filesystem::path> local_data_dir(std::string_view identifier) const override;
     void set_page_bridge(PageBridge bridge) override;
     void request_exit(int code) override;
+    // Menus made by pages.
+    void set_page_app_menu(PageMenu menu, PageMenuActivate on_activate) override;
+    void clear_page_app_menu() override;
+    Result<void> popup_page_menu(std::string_view window_label, PageMenu menu,
+                                 std::optional<PhysicalPosition> at,
+                                 PageMenuActivate on_activate) override;
+    // Tray icon.
+    Result<std::unique_ptr<TrayIcon>> create_tray_icon(
+        TrayIconOptions options, std::function<void(const TrayIconEvent&)> on_event) override;
 
     // Test controls.
     // Runs setup (as the loop would when ready) and returns its result.
@@ -123,6 +162,22 @@ public:
     std::vector<std::string> created_labels;  // every window ever created, in order
     std::vector<RunEvent::Kind> run_events;
     std::optional<int> exit_code;
+    // Menus made by pages.
+    std::optional<PageMenu> page_app_menu;
+    PageMenuActivate page_app_menu_activate;
+    struct Popup {
+        std::string window_label;
+        PageMenu menu;
+        std::optional<PhysicalPosition> at;
+        PageMenuActivate on_activate;
+    };
+    std::vector<Popup> popups;
+    // Tray icons alive now, in the order they were made.
+    std::vector<MemoryTrayIcon*> tray_icons;
+    bool fail_tray = false, fail_tray_icon = false;
+    // Gone before tray_icons: icons that outlive the shell (held by what its
+    // page bridge held) leave the list alone.
+    std::shared_ptr<bool> tray_list_alive = std::make_shared<bool>(true);
 
 private:
     friend class MemoryWindow;
