@@ -22,6 +22,7 @@
 namespace zv::platform::gtk {
 
 class GtkShell;
+class ThemeWatch;  // gtk_theme.cpp
 
 class GtkWindowImpl final : public Window {
   public:
@@ -65,6 +66,13 @@ class GtkWindowImpl final : public Window {
     void set_zoom(double level) override;
     void find(FindStep step) override;
     void print() override;
+    // Page queries about the window and its web view (gtk_window_queries.cpp).
+    PhysicalPosition inner_position() const override;
+    WindowFlags flags() const override;
+    std::optional<std::uint64_t> native_id() const override;
+    PhysicalPosition webview_position() const override;
+    PhysicalSize webview_size() const override;
+    Result<void> toggle_devtools() override;
 
     Result<void> build(WebKitWebView* related);
     WebKitWebView* view() const { return view_; }
@@ -144,7 +152,8 @@ class GtkOpener final : public OpenerEnvironment {
 
 class GtkShell final : public Shell {
   public:
-    explicit GtkShell(RunHooks hooks) : hooks_(std::move(hooks)) {}
+    explicit GtkShell(RunHooks hooks);
+    ~GtkShell() override;
 
     bool post(std::function<void()> task) override;
     Window* find_window(std::string_view label) override;
@@ -160,6 +169,12 @@ class GtkShell final : public Shell {
     Result<std::filesystem::path> local_data_dir(std::string_view identifier) const override;
     void set_page_bridge(PageBridge bridge) override { bridge_ = std::move(bridge); }
     void request_exit(int code) override;
+    // Desktop facts for pages (gtk_window_queries.cpp, gtk_theme.cpp).
+    std::vector<std::string> window_labels() const override;
+    Result<PhysicalPosition> cursor_position() const override;
+    std::string program_class() const override;
+    Theme theme() const override;
+    void on_theme_changed(std::function<void(Theme)> handler) override;
 
     int run();
 
@@ -203,6 +218,7 @@ class GtkShell final : public Shell {
     std::optional<PageBridge> bridge_;
     int exit_code_ = 0;
     bool exiting_ = false;
+    std::unique_ptr<ThemeWatch> theme_watch_;
 };
 
 // Downloads of every view of `context`: destination, the window's download
@@ -217,6 +233,9 @@ void attach_frame_guard(WebKitWebContext* context);
 bool is_held_address(const char* uri);
 // Spell checking in the user's languages that have an installed dictionary.
 void enable_spell_checking(WebKitWebContext* context);
+// Tells the window manager which of maximize and minimize the window's
+// definition leaves out (gtk_window_queries.cpp). Once realized.
+void apply_window_functions(GtkWidget* window, const WindowDefinition& definition);
 
 // The host of an engine-given address, or "" when it has none.
 std::string host_of_uri(const char* uri);
