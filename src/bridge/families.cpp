@@ -79,12 +79,16 @@ bool any_matches(const std::vector<json>& entries, std::string_view url) {
 
 }  // namespace
 
+std::string_view theme_name(platform::Theme theme) {
+    return theme == platform::Theme::Dark ? "dark" : "light";
+}
+
 bool url_in_scope(const CallScope& scope, std::string_view url) {
     return !any_matches(scope.deny, url) && any_matches(scope.allow, url);
 }
 
-Family app_family(AppInfo info) {
-    return {
+Family app_family(AppInfo info, AppListeners& listeners) {
+    Family f{
         {"name", constant(info.name)},
         {"version", constant(info.version)},
         {"identifier", constant(info.identifier)},
@@ -92,6 +96,28 @@ Family app_family(AppInfo info) {
         {"supports_multiple_windows", constant(true)},
         {"shell_version", constant(info.shell_version)},
     };
+    f["register_listener"] = [&listeners](CommandContext ctx, Payload args, Reply reply) {
+        auto event = event_arg(args, ctx);
+        if (!event) return reply(std::unexpected(event.error()));
+        auto handler = required_arg(args, ctx.command, "handler");
+        if (!handler) return reply(std::unexpected(handler.error()));
+        auto channel = ctx.bridge.channel(ctx, "handler", **handler);
+        if (!channel) return reply(std::unexpected(channel.error()));
+        auto id = listeners.add(ctx.webview_label, *event, std::move(*channel));
+        if (!id) return reply(std::unexpected(id.error()));
+        reply.ok(Answer::json(json(*id)));
+    };
+    // Removing a listener that is not there leaves what the page wanted, as
+    // the event family's unlisten does.
+    f["remove_listener"] = [&listeners](CommandContext ctx, Payload args, Reply reply) {
+        auto event = event_arg(args, ctx);
+        if (!event) return reply(std::unexpected(event.error()));
+        auto channel_id = u32_arg(args, ctx, "channelId");
+        if (!channel_id) return reply(std::unexpected(channel_id.error()));
+        listeners.remove(ctx.webview_label, *event, *channel_id);
+        reply.ok(Answer::null());
+    };
+    return f;
 }
 
 Family event_family(EventHub& hub) {

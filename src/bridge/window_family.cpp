@@ -1,6 +1,7 @@
 // The window family: what a local page may ask about its window, the other
 // windows and the desktop around them.
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -13,26 +14,15 @@ namespace {
 
 using nlohmann::json;
 
-// Window commands act on the calling window, or on the one named by "label".
-platform::Window* target_window(const CommandContext& ctx, const Payload& args) {
-    const json* label = optional_arg(args, "label");
-    const std::string name =
-        label && label->is_string() ? label->get<std::string>() : ctx.window_label;
-    return ctx.shell.find_window(name);
-}
-
 using WindowQuery = std::function<json(const CommandContext&, platform::Window&, const Payload&)>;
 
 CommandHandler window_query(WindowQuery query) {
     return [query = std::move(query)](CommandContext ctx, Payload args, Reply reply) {
-        auto* w = target_window(ctx, args);
-        if (!w) return reply.error("window not found");
-        reply.ok(Answer::json(query(ctx, *w, args)));
+        auto w = target_window(ctx, args);
+        if (!w) return reply(std::unexpected(w.error()));
+        reply.ok(Answer::json(query(ctx, **w, args)));
     };
 }
-
-json size_json(platform::PhysicalSize s) { return {{"width", s.width}, {"height", s.height}}; }
-json position_json(platform::PhysicalPosition p) { return {{"x", p.x}, {"y", p.y}}; }
 
 json monitor_json(const platform::Monitor& m) {
     return {{"name", nullptr},
@@ -52,7 +42,29 @@ json monitor_at(const std::vector<platform::Monitor>& monitors, std::int64_t x, 
     return nullptr;
 }
 
+// The X11 window id as the desktop's own tools (xprop, xwininfo, xdotool)
+// print it; the label where the display server has no such number.
+std::string scene_identifier(const platform::Window& w) {
+    const auto id = w.native_id();
+    if (!id) return w.label();
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(*id));
+    return text;
+}
+
 }  // namespace
+
+json size_json(platform::PhysicalSize s) { return {{"width", s.width}, {"height", s.height}}; }
+json position_json(platform::PhysicalPosition p) { return {{"x", p.x}, {"y", p.y}}; }
+
+Result<platform::Window*> target_window(const CommandContext& ctx, const Payload& args,
+                                        std::string_view not_found) {
+    auto label = optional_string_arg(args, ctx, "label");
+    if (!label) return std::unexpected(label.error());
+    auto* w = ctx.shell.find_window(label->value_or(ctx.window_label));
+    if (!w) return fail(std::string(not_found));
+    return w;
+}
 
 Family window_family() {
     using W = platform::Window;
@@ -72,6 +84,26 @@ Family window_family() {
     f["is_decorated"] = window_query([](C, W& w, P) { return json(w.is_decorated()); });
     f["is_fullscreen"] = window_query([](C, W& w, P) { return json(w.is_fullscreen()); });
     f["is_focused"] = window_query([](C, W& w, P) { return json(w.is_focused()); });
+    f["inner_position"] =
+        window_query([](C, W& w, P) { return position_json(w.inner_position()); });
+    f["is_always_on_top"] = window_query([](C, W& w, P) { return json(w.flags().always_on_top); });
+    f["is_closable"] = window_query([](C, W& w, P) { return json(w.flags().closable); });
+    f["is_enabled"] = window_query([](C, W& w, P) { return json(w.flags().enabled); });
+    f["is_maximizable"] = window_query([](C, W& w, P) { return json(w.flags().maximizable); });
+    f["is_minimizable"] = window_query([](C, W& w, P) { return json(w.flags().minimizable); });
+    f["is_resizable"] = window_query([](C, W& w, P) { return json(w.flags().resizable); });
+    // One desktop setting for every window; the label still has to name one.
+    f["theme"] = window_query([](C ctx, W&, P) { return json(theme_name(ctx.shell.theme())); });
+    f["activity_name"] = window_query([](C ctx, W&, P) { return json(ctx.shell.program_class()); });
+    f["scene_identifier"] = window_query([](C, W& w, P) { return json(scene_identifier(w)); });
+    f["get_all_windows"] = [](CommandContext ctx, Payload, Reply reply) {
+        reply.ok(Answer::json(json(ctx.shell.window_labels())));
+    };
+    f["cursor_position"] = [](CommandContext ctx, Payload, Reply reply) {
+        auto at = ctx.shell.cursor_position();
+        if (!at) return reply.error(at.error().message);
+        reply.ok(Answer::json(position_json(*at)));
+    };
     f["scale_factor"] = window_query([](C, W& w, P) { return json(w.scale_factor()); });
     f["available_monitors"] = window_query([](C ctx, W&, P) {
         json list = json::array();
