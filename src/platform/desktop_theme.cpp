@@ -16,7 +16,7 @@ bool ends_in_dark(std::string_view name) {
 
 }  // namespace
 
-Theme theme_from(const ThemeSignals& signals) {
+bool is_dark(const ThemeSignals& signals) {
     std::string_view name = signals.theme_name;
     if (!signals.theme_override.empty()) {
         const std::string_view forced = signals.theme_override;
@@ -24,16 +24,14 @@ Theme theme_from(const ThemeSignals& signals) {
         // A variant named with the theme decides alone; without one the
         // toolkit still follows its dark-variant setting.
         if (colon != std::string_view::npos)
-            return text::ascii_iequals(forced.substr(colon + 1), "dark") ? Theme::Dark
-                                                                         : Theme::Light;
+            return text::ascii_iequals(forced.substr(colon + 1), "dark");
         name = forced;
     } else if (signals.portal_color_scheme == 1u) {
-        return Theme::Dark;
+        return true;
     } else if (signals.portal_color_scheme == 2u) {
-        return Theme::Light;
+        return false;
     }
-    if (signals.prefer_dark || ends_in_dark(name)) return Theme::Dark;
-    return Theme::Light;
+    return signals.prefer_dark || ends_in_dark(name);
 }
 
 }  // namespace zv::platform

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/shell.hpp"
-
 namespace zv::platform {
 
 struct ThemeSignals {
@@ -19,9 +17,9 @@ struct ThemeSignals {
     std::string theme_name;    // gtk-theme-name, e.g. "Adwaita-dark"
 };
 
-// The theme the program is drawn in, in this order: a theme forced on the
+// Whether the program is drawn dark, in this order: a theme forced on the
 // process by the environment; the portal's preference when it states one; the
-// toolkit's dark-variant setting; a theme whose name ends in "-dark"; light.
-Theme theme_from(const ThemeSignals& signals);
+// toolkit's dark-variant setting; a theme whose name ends in "-dark". Else light.
+bool is_dark(const ThemeSignals& signals);
 
 }  // namespace zv::platform

@@ -6,13 +6,13 @@ namespace zv::platform {
 namespace {
 
 TEST(DesktopTheme, TheFirstSettingThatSpeaksDecides) {
-    constexpr auto L = Theme::Light, D = Theme::Dark;
+    constexpr bool L = false, D = true;
     struct Case {
         std::optional<std::uint32_t> portal;
         std::string forced;
         bool prefer_dark;
         std::string name;
-        Theme expected;
+        bool dark;
     };
     const Case cases[] = {
         // Nothing set: light.
@@ -42,8 +42,8 @@ TEST(DesktopTheme, TheFirstSettingThatSpeaksDecides) {
     };
     for (const auto& c : cases) {
         ThemeSignals s{c.portal, c.forced, c.prefer_dark, c.name};
-        EXPECT_EQ(theme_from(s), c.expected) << c.portal.value_or(99) << " '" << c.forced << "' "
-                                             << c.prefer_dark << " '" << c.name << "'";
+        EXPECT_EQ(is_dark(s), c.dark) << c.portal.value_or(99) << " '" << c.forced << "' "
+                                      << c.prefer_dark << " '" << c.name << "'";
     }
 }
 

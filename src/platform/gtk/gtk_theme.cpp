@@ -48,7 +48,7 @@ Theme read_theme(GtkSettings* settings, std::optional<std::uint32_t> portal) {
         if (name) signals.theme_name = name;
         g_free(name);
     }
-    return theme_from(signals);
+    return is_dark(signals) ? Theme::Dark : Theme::Light;
 }
 
 }  // namespace
