@@ -114,3 +114,39 @@ def test_theme_follows_the_portal_and_its_changes_reach_the_page(desktop, home, 
     finally:
         portal.kill()
         portal.wait(timeout=10)
+
+
+
+# The inspector docks inside the window: the page sees its viewport shrink
+# when it opens and grow back when it closes.
+DEVTOOLS_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>devtools</title></head><body><script>
+const B = window.__ZORVANE_INTERNALS__;
+function report(name, value) {
+  fetch("https://app.zorvane.com/report/" + name + "/" + encodeURIComponent(JSON.stringify(value === undefined ? null : value)),
+        {mode: "no-cors"});
+}
+function toggle(n) {
+  B.invoke("plugin:webview|internal_toggle_devtools", {}).then(function (v) { report("toggle-" + n, v); },
+                                                               function (e) { report("toggle-" + n, String(e)); });
+}
+let step = 1;
+addEventListener("resize", function () {
+  if (step > 2) return;
+  report("height-" + step, innerHeight);
+  if (step++ === 1) setTimeout(function () { toggle(2); }, 500);
+});
+report("height-0", innerHeight);
+setTimeout(function () { toggle(1); }, 500);
+</script></body></html>"""
+
+
+def test_developer_tools_open_and_close_on_request(desktop, home, tmp_path):
+    pages = tmp_path / "pages"
+    pages.mkdir()
+    (pages / "devtools.html").write_text(DEVTOOLS_PAGE)
+    desktop.start(binary=desktop.test_shell,
+                  args=["--main-url", "devtools.html", "--local-dir", str(pages), "--no-updater"])
+    r = wait_reports(desktop, ["toggle-1", "toggle-2", "height-0", "height-1", "height-2"], timeout=60)
+    assert r["toggle-1"] is None and r["toggle-2"] is None
+    assert r["height-1"] < r["height-0"]
+    assert r["height-2"] == r["height-0"]
