@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bridge/app_listeners.hpp"
 #include "bridge/events.hpp"
 #include "bridge/families.hpp"
 #include "bridge/log_throttle.hpp"
@@ -107,6 +108,7 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
     ScriptValues values;
     std::map<std::string, Family, std::less<>> families;
     EventHub events;
+    AppListeners app_listeners;
     ResourceTable resources;
 
     struct StoredData {
@@ -366,6 +368,7 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
     // What the web view's page held ends with its document.
     void forget_view(const std::string& label) {
         events.forget(label);
+        app_listeners.forget(label);
         forget_data(label);
         resources.forget(label);
         for (const auto& listener : new_document_listeners) listener(label);
@@ -421,12 +424,22 @@ void Channel::send(Answer message) const {
 
 Bridge::Bridge(platform::Shell& shell, BridgeOptions options)
     : core_(std::make_shared<Core>(shell, *this, std::move(options))) {
-    register_family("app", app_family(core_->options.app));
+    register_family("app", app_family(core_->options.app, core_->app_listeners));
     register_family("event", event_family(core_->events));
     register_family("opener", opener_family());
     register_family("window", window_family());
 
     std::weak_ptr<Core> weak = core_;
+    // Every window hears of the change as a window event, and the pages that
+    // asked through the app family on their channels.
+    shell.on_theme_changed([weak](platform::Theme theme) {
+        auto core = weak.lock();
+        if (!core) return;
+        const std::string payload = nlohmann::json(theme_name(theme)).dump();
+        for (const auto& label : core->shell.window_labels())
+            core->deliver_event(kThemeChangedEvent, payload, label);
+        core->app_listeners.emit(kThemeChangedAppEvent, payload);
+    });
     register_family(std::string(kChannelFamily),
                     {{"fetch", [weak](CommandContext ctx, Payload, Reply reply) {
                           auto core = weak.lock();
@@ -469,6 +482,11 @@ void Bridge::emit_to(std::string_view target_label, std::string_view event_name,
 
 void Bridge::emit(std::string_view event_name, std::string payload_json) {
     core_->deliver_event(event_name, std::move(payload_json), std::nullopt);
+}
+
+void Bridge::emit_app_event(std::string_view event_name, std::string payload_json) {
+    if (!is_valid_event_name(event_name) || !nlohmann::json::accept(payload_json)) return;
+    core_->app_listeners.emit(event_name, payload_json);
 }
 
 Result<Channel> Bridge::channel(const CommandContext& context, std::string_view key,

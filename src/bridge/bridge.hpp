@@ -31,7 +31,8 @@ struct BridgeOptions {
 class Bridge {
   public:
     // Makes the process's invoke key and registers the built-in families
-    // (app, event, opener, window, and the channel-data fetch).
+    // (app, event, opener, window, and the channel-data fetch). Pages learn of
+    // the desktop's theme changes through it from then on.
     Bridge(platform::Shell& shell, BridgeOptions options);
     ~Bridge();
     Bridge(const Bridge&) = delete;
@@ -61,6 +62,10 @@ class Bridge {
                  std::string payload_json);
     // Sends an event to every listener of the name. Any thread.
     void emit(std::string_view event_name, std::string payload_json);
+
+    // Sends an event of the program's own to the channels pages registered
+    // for it through the app family. Any thread; an invalid name is dropped.
+    void emit_app_event(std::string_view event_name, std::string payload_json);
 
     // Reads a channel argument ("__CHANNEL__:<id>") of a call.
     Result<Channel> channel(const CommandContext& context, std::string_view key,

@@ -76,6 +76,20 @@ using PageMenuActivate = std::function<void(const std::string& item_id)>;
 
 class Window;
 
+// What the window allows, as the window shell and the window manager tell it.
+struct WindowFlags {
+    bool always_on_top = false;
+    bool closable = true;
+    bool enabled = true;  // takes input
+    bool maximizable = true;
+    bool minimizable = true;
+    bool resizable = true;
+    friend bool operator==(const WindowFlags&, const WindowFlags&) = default;
+};
+
+// The desktop's colour preference.
+enum class Theme { Light, Dark };
+
 // Find in page: Open shows the window's search bar (or focuses it), Next and
 // Previous move between the matches of its current text.
 enum class FindStep { Open, Next, Previous };
@@ -153,8 +167,21 @@ public:
     virtual void print() = 0;
 
     // -- Window queries for pages (flags, inner position) --
+    // The content area's top-left corner on screen (inside the window manager's frame).
+    virtual PhysicalPosition inner_position() const = 0;
+    virtual WindowFlags flags() const = 0;
+    // The number the display server knows the window by (the X11 window id),
+    // or nothing where there is none (before the window is realized, or on a
+    // display server without such numbers).
+    virtual std::optional<std::uint64_t> native_id() const = 0;
 
     // -- The web view inside the window --
+    // Where the web view sits in the window's content area (below a menu bar,
+    // for instance), and its size.
+    virtual PhysicalPosition webview_position() const = 0;
+    virtual PhysicalSize webview_size() const = 0;
+    // Opens the engine's developer tools for the web view, or closes them when open.
+    virtual Result<void> toggle_devtools() = 0;
 
     // -- Menus made by pages --
     // Shows `menu` as this window's menu bar in place of the shell's own (and
@@ -332,6 +359,16 @@ public:
     virtual void request_exit(int code) = 0;
 
     // -- Desktop facts for pages (windows, cursor, theme) --
+    // The labels of the open windows, in label order.
+    virtual std::vector<std::string> window_labels() const = 0;
+    // Where the pointer is on screen; an error when the display has none.
+    virtual Result<PhysicalPosition> cursor_position() const = 0;
+    // The class the desktop groups this program's windows by (X11 WM_CLASS).
+    virtual std::string program_class() const = 0;
+    virtual Theme theme() const = 0;
+    // Called on the main thread whenever the desktop's light or dark setting
+    // changes (with the new one); every handler added stays for the process's life.
+    virtual void on_theme_changed(std::function<void(Theme)> handler) = 0;
 
     // -- Images --
 

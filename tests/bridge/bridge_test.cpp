@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "bridge/app_listeners.hpp"
 #include "bridge/request.hpp"
 #include "platform/memory/memory_shell.hpp"
 
@@ -198,11 +199,11 @@ TEST_F(BridgeTest, RefusalsAndDispatchErrors) {
         {"main", "plugin:image|new", kLocalPage, "plugin image not found"},
         {"main", "plugin:menu|append", kLocalPage, "plugin menu not found"},
         // A carried family without that command.
-        {"main", "plugin:window|cursor_position", kLocalPage, "Command cursor_position not found"},
-        {"main", "plugin:app|register_listener", kLocalPage, "Command register_listener not found"},
+        {"main", "plugin:http|fetch_send", kLocalPage, "Command fetch_send not found"},
         {"main", "no_such_command", kHosted, "Command no_such_command not found"},
         {"main", "broken", kHosted, "the command answered with invalid JSON"},
     };
+    bridge->register_family("http", {{"fetch", [](CommandContext, Payload, Reply) {}}});
     for (const auto& c : cases)
         EXPECT_EQ(refused(c.key, "{}", c.window, c.origin), c.message) << c.key;
 }
@@ -735,6 +736,198 @@ TEST_F(BridgeTest, AppAndWindowQueries) {
     EXPECT_TRUE(main->maximized);
     EXPECT_EQ(ok("plugin:window|start_dragging"), "null");
     EXPECT_EQ(main->drag_count, 1);
+}
+
+TEST_F(BridgeTest, WindowFlagsPositionsAndDesktopFacts) {
+    platform::RunHooks hooks;
+    hooks.program_class = "Zorvane";
+    ASSERT_TRUE(shell.start(std::move(hooks)));
+    auto other = open("other", "zorvane://localhost/index.html");
+    other->window_flags = {.always_on_top = true,
+                           .closable = false,
+                           .enabled = false,
+                           .maximizable = false,
+                           .minimizable = true,
+                           .resizable = false};
+    other->inner_pos = {-1200, 40};
+    other->id = 0x2a00003;
+    main->inner_pos = {8, 52};
+    shell.pointer = platform::PhysicalPosition{640, -3};
+
+    struct Case {
+        std::string key, body, answer;
+    };
+    const std::string of_other = R"({"label":"other"})";
+    const Case cases[] = {
+        // A window made from a plain definition allows everything but staying on top.
+        {"is_always_on_top", "{}", "false"},
+        {"is_closable", "{}", "true"},
+        {"is_enabled", "{}", "true"},
+        {"is_maximizable", "{}", "true"},
+        {"is_minimizable", "{}", "true"},
+        {"is_resizable", "{}", "true"},
+        {"is_always_on_top", of_other, "true"},
+        {"is_closable", of_other, "false"},
+        {"is_enabled", of_other, "false"},
+        {"is_maximizable", of_other, "false"},
+        {"is_minimizable", of_other, "true"},
+        {"is_resizable", of_other, "false"},
+        {"inner_position", "{}", R"({"x":8,"y":52})"},
+        {"inner_position", of_other, R"({"x":-1200,"y":40})"},
+        // The display server's number for the window, or its label without one.
+        {"scene_identifier", of_other, R"("0x2a00003")"},
+        {"scene_identifier", "{}", R"("main")"},
+        {"activity_name", of_other, R"("Zorvane")"},
+        {"theme", "{}", R"("light")"},
+        {"cursor_position", "{}", R"({"x":640,"y":-3})"},
+        // Every open window, whichever asks.
+        {"get_all_windows", of_other, R"(["main","other","signin-0"])"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ok("plugin:window|" + c.key, c.body), c.answer) << c.key << " " << c.body;
+
+    shell.user_close("other");
+    EXPECT_EQ(ok("plugin:window|get_all_windows"), R"(["main","signin-0"])");
+
+    const Case errors[] = {
+        {"is_resizable", R"({"label":"other"})", "window not found"},
+        {"theme", R"({"label":"nobody"})", "window not found"},
+        {"inner_position", R"({"label":7})",
+         "invalid args `label` for command `inner_position`: expected a string"},
+    };
+    for (const auto& c : errors)
+        EXPECT_EQ(refused("plugin:window|" + c.key, c.body), c.answer) << c.key << " " << c.body;
+    shell.pointer.reset();
+    EXPECT_EQ(refused("plugin:window|cursor_position"), "the display has no pointer");
+}
+
+TEST_F(BridgeTest, ThemeChangesReachEveryWindowAndTheAppListenersOnceTheShellLearnsOfThem) {
+    auto other = open("other", "zorvane://localhost/index.html");
+    // The main page listens for its own window's event and for the other window's.
+    ok("plugin:event|listen",
+       R"({"event":"zorvane://theme-changed","target":{"kind":"Any"},"handler":5})");
+    ok("plugin:event|listen",
+       R"({"event":"zorvane://theme-changed","target":{"kind":"Window","label":"other"},"handler":6})");
+    ok("plugin:app|register_listener", R"({"event":"theme-changed","handler":"__CHANNEL__:9"})");
+    const auto before = main->evaluated.size(), other_before = other->evaluated.size();
+
+    shell.change_theme(platform::Theme::Dark);
+    EXPECT_EQ(main->evaluated.size(), before);  // the desktop's notice has not arrived yet
+    EXPECT_EQ(ok("plugin:window|theme"), R"("light")");
+    shell.run_posted();
+    EXPECT_EQ(ok("plugin:window|theme"), R"("dark")");
+    EXPECT_EQ(
+        evals_after(main, before),
+        (std::vector<std::string>{
+            R"(window.__ZORVANE_INTERNALS__.event.dispatch({event: "zorvane://theme-changed", payload: "dark"}, [[1,5]]);)",
+            R"(window.__ZORVANE_INTERNALS__.event.dispatch({event: "zorvane://theme-changed", payload: "dark"}, [[2,6]]);)",
+            R"(window.__ZORVANE_INTERNALS__.runCallback(9, {message: "dark", index: 0});)"}));
+    EXPECT_EQ(other->evaluated.size(), other_before);  // no listener of its own
+
+    // The same setting again changes nothing; back to light is news again.
+    const auto after_dark = main->evaluated.size();
+    shell.change_theme(platform::Theme::Dark);
+    shell.run_posted();
+    EXPECT_EQ(main->evaluated.size(), after_dark);
+    shell.change_theme(platform::Theme::Light);
+    shell.run_posted();
+    ASSERT_EQ(main->evaluated.size(), after_dark + 3);
+    EXPECT_EQ(main->evaluated.back(),
+              R"(window.__ZORVANE_INTERNALS__.runCallback(9, {message: "light", index: 1});)");
+}
+
+TEST_F(BridgeTest, AppListenersReceiveTheProgramsEventsOnTheirChannelsUntilRemovedOrReloaded) {
+    EXPECT_EQ(ok("plugin:app|register_listener", R"({"event":"back","handler":"__CHANNEL__:9"})"),
+              "1");
+    // The same channel again keeps its one registration.
+    EXPECT_EQ(ok("plugin:app|register_listener", R"({"event":"back","handler":"__CHANNEL__:9"})"),
+              "1");
+    EXPECT_EQ(ok("plugin:app|register_listener", R"({"event":"back","handler":"__CHANNEL__:10"})"),
+              "2");
+    EXPECT_EQ(ok("plugin:app|register_listener", R"({"event":"quit","handler":"__CHANNEL__:9"})"),
+              "3");
+
+    auto before = main->evaluated.size();
+    bridge->emit_app_event("back", R"({"canGoBack":false})");
+    bridge->emit_app_event("bad name!", "1");   // dropped
+    bridge->emit_app_event("back", "{broken");  // dropped
+    bridge->emit_app_event("nobody-listens", "1");
+    shell.run_posted();
+    EXPECT_EQ(
+        evals_after(main, before),
+        (std::vector<std::string>{
+            R"(window.__ZORVANE_INTERNALS__.runCallback(9, {message: {"canGoBack":false}, index: 0});)",
+            R"(window.__ZORVANE_INTERNALS__.runCallback(10, {message: {"canGoBack":false}, index: 0});)"}));
+
+    // Removing names the channel and the event: channel 9 still hears "quit".
+    EXPECT_EQ(ok("plugin:app|remove_listener", R"({"event":"back","channelId":9})"), "null");
+    EXPECT_EQ(ok("plugin:app|remove_listener", R"({"event":"back","channelId":9})"), "null");
+    before = main->evaluated.size();
+    bridge->emit_app_event("back", "2");
+    bridge->emit_app_event("quit", "3");
+    shell.run_posted();
+    EXPECT_EQ(evals_after(main, before),
+              (std::vector<std::string>{
+                  R"(window.__ZORVANE_INTERNALS__.runCallback(10, {message: 2, index: 1});)",
+                  R"(window.__ZORVANE_INTERNALS__.runCallback(9, {message: 3, index: 0});)"}));
+
+    // A new document has none of the old channels.
+    shell.bridge->on_document_created(*main);
+    before = main->evaluated.size();
+    bridge->emit_app_event("back", "4");
+    bridge->emit_app_event("quit", "4");
+    shell.run_posted();
+    EXPECT_EQ(main->evaluated.size(), before);
+}
+
+TEST_F(BridgeTest, AppListenerArgumentErrorsAndTheBoundPerPage) {
+    const std::string bad_name =
+        "invalid args `event` for command `register_listener`: Event name must include only "
+        "alphanumeric characters, `-`, `/`, `:` and `_`";
+    const std::string not_channel =
+        "invalid args `handler` for command `register_listener`: expected a channel reference "
+        "\"__CHANNEL__:<id>\"";
+    struct Case {
+        std::string key, body, message;
+    };
+    const Case cases[] = {
+        {"register_listener", R"({"handler":"__CHANNEL__:1"})",
+         "command register_listener missing required key event"},
+        {"register_listener", R"({"event":"a b","handler":"__CHANNEL__:1"})", bad_name},
+        {"register_listener", R"({"event":7,"handler":"__CHANNEL__:1"})",
+         "invalid args `event` for command `register_listener`: expected a string"},
+        {"register_listener", R"({"event":"back"})",
+         "command register_listener missing required key handler"},
+        {"register_listener", R"({"event":"back","handler":5})", not_channel},
+        {"register_listener", R"({"event":"back","handler":"__CHANNEL__:x"})", not_channel},
+        {"register_listener", R"({"event":"back","handler":"__CHANNEL__:99999999999"})",
+         not_channel},
+        {"remove_listener", R"({"event":"back"})",
+         "command remove_listener missing required key channelId"},
+        {"remove_listener", R"({"event":"back","channelId":-1})",
+         "invalid args `channelId` for command `remove_listener`: expected an unsigned 32-bit "
+         "number"},
+        {"remove_listener", R"({"event":"","channelId":1})",
+         "invalid args `event` for command `remove_listener`: Event name must include only "
+         "alphanumeric characters, `-`, `/`, `:` and `_`"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refused("plugin:app|" + c.key, c.body), c.message) << c.body;
+
+    const auto reg = [](int channel) {
+        return R"({"event":"back","handler":"__CHANNEL__:)" + std::to_string(channel) + R"("})";
+    };
+    for (std::size_t i = 0; i < AppListeners::kMaxPerView; ++i)
+        ok("plugin:app|register_listener", reg(static_cast<int>(i)));
+    EXPECT_EQ(refused("plugin:app|register_listener", reg(100000)),
+              "too many app listeners in this page (at most 256)");
+    // Already registered is not one more.
+    EXPECT_EQ(ok("plugin:app|register_listener", reg(0)), "1");
+    ok("plugin:app|remove_listener", R"({"event":"back","channelId":3})");
+    ok("plugin:app|register_listener", reg(100000));
+    // A new document starts with none.
+    shell.bridge->on_document_created(*main);
+    ok("plugin:app|register_listener", reg(100001));
 }
 
 TEST_F(BridgeTest, LocalFilesServeTheBuiltInPage) {

@@ -68,6 +68,16 @@ public:
                                                            std::function<void(const TrayIconEvent&)> e) override {
         return real_.create_tray_icon(std::move(o), std::move(e));
     }
+    // window (desktop facts for pages)
+    std::vector<std::string> window_labels() const override { return real_.window_labels(); }
+    zv::Result<PhysicalPosition> cursor_position() const override {
+        return real_.cursor_position();
+    }
+    std::string program_class() const override { return real_.program_class(); }
+    Theme theme() const override { return real_.theme(); }
+    void on_theme_changed(std::function<void(Theme)> h) override {
+        real_.on_theme_changed(std::move(h));
+    }
 
 private:
     Shell& real_;

@@ -22,6 +22,7 @@
 namespace zv::platform::gtk {
 
 class GtkShell;
+class ThemeWatch;  // gtk_theme.cpp
 
 class GtkWindowImpl final : public Window {
   public:
@@ -73,6 +74,13 @@ class GtkWindowImpl final : public Window {
     bool install_page_menu();
     Result<void> popup_page_menu(PageMenu menu, std::optional<PhysicalPosition> at,
                                  PageMenuActivate on_activate);
+    // Page queries about the window and its web view (gtk_window_queries.cpp).
+    PhysicalPosition inner_position() const override;
+    WindowFlags flags() const override;
+    std::optional<std::uint64_t> native_id() const override;
+    PhysicalPosition webview_position() const override;
+    PhysicalSize webview_size() const override;
+    Result<void> toggle_devtools() override;
 
     Result<void> build(WebKitWebView* related);
     WebKitWebView* view() const { return view_; }
@@ -156,7 +164,8 @@ class GtkOpener final : public OpenerEnvironment {
 
 class GtkShell final : public Shell {
   public:
-    explicit GtkShell(RunHooks hooks) : hooks_(std::move(hooks)) {}
+    explicit GtkShell(RunHooks hooks);
+    ~GtkShell() override;
 
     bool post(std::function<void()> task) override;
     Window* find_window(std::string_view label) override;
@@ -186,6 +195,12 @@ class GtkShell final : public Shell {
     // Tray icon (gtk_tray.cpp).
     Result<std::unique_ptr<TrayIcon>> create_tray_icon(
         TrayIconOptions options, std::function<void(const TrayIconEvent&)> on_event) override;
+    // Desktop facts for pages (gtk_window_queries.cpp, gtk_theme.cpp).
+    std::vector<std::string> window_labels() const override;
+    Result<PhysicalPosition> cursor_position() const override;
+    std::string program_class() const override;
+    Theme theme() const override;
+    void on_theme_changed(std::function<void(Theme)> handler) override;
 
     int run();
 
@@ -231,6 +246,7 @@ class GtkShell final : public Shell {
     PageMenuActivate page_app_menu_activate_;
     int exit_code_ = 0;
     bool exiting_ = false;
+    std::unique_ptr<ThemeWatch> theme_watch_;
 };
 
 // Downloads of every view of `context`: destination, the window's download
@@ -245,6 +261,9 @@ void attach_frame_guard(WebKitWebContext* context);
 bool is_held_address(const char* uri);
 // Spell checking in the user's languages that have an installed dictionary.
 void enable_spell_checking(WebKitWebContext* context);
+// Tells the window manager which of maximize and minimize the window's
+// definition leaves out (gtk_window_queries.cpp). Once realized.
+void apply_window_functions(GtkWidget* window, const WindowDefinition& definition);
 
 // The host of an engine-given address, or "" when it has none.
 std::string host_of_uri(const char* uri);

@@ -99,6 +99,7 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     gtk_widget_realize(window_);
+    apply_window_functions(window_, d);
     return {};
 }
 

@@ -18,6 +18,7 @@ MemoryWindow::MemoryWindow(MemoryShell& owner, WindowSettings s)
     decorated = d.decorations;
     fullscreen = d.fullscreen;
     maximized = d.maximized;
+    window_flags = {d.always_on_top, d.closable, true, d.maximizable, d.minimizable, d.resizable};
 }
 
 Result<void> MemoryWindow::close() {
@@ -127,6 +128,12 @@ void MemoryWindow::show_and_focus() {
     visible = true;
     focused = true;
     calls.push_back("show");
+}
+
+Result<void> MemoryWindow::toggle_devtools() {
+    if (fail_devtools) return fail("the developer tools are not available");
+    devtools_open = !devtools_open;
+    return {};
 }
 
 MemoryShell::MemoryShell() = default;
@@ -250,6 +257,29 @@ void MemoryShell::destroy(std::string_view label) {
     it->second->closed = true;
     graveyard_.push_back(std::move(it->second));  // tests may still hold pointers
     windows_.erase(it);
+}
+
+std::vector<std::string> MemoryShell::window_labels() const {
+    std::vector<std::string> labels;
+    for (const auto& [label, w] : windows_) labels.push_back(label);
+    return labels;
+}
+
+Result<PhysicalPosition> MemoryShell::cursor_position() const {
+    if (!pointer) return fail("the display has no pointer");
+    return *pointer;
+}
+
+void MemoryShell::on_theme_changed(std::function<void(Theme)> handler) {
+    theme_handlers.push_back(std::move(handler));
+}
+
+void MemoryShell::change_theme(Theme theme) {
+    post([this, theme] {
+        if (theme == current_theme) return;
+        current_theme = theme;
+        for (const auto& handler : theme_handlers) handler(theme);
+    });
 }
 
 void MemoryShell::activate_menu(const std::string& id) {

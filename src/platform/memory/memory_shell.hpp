@@ -48,6 +48,12 @@ public:
     void set_zoom(double level) override { zoom_level = level; }
     void find(FindStep step) override { find_steps.push_back(step); }
     void print() override { ++print_count; }
+    PhysicalPosition inner_position() const override { return inner_pos; }
+    WindowFlags flags() const override { return window_flags; }
+    std::optional<std::uint64_t> native_id() const override { return id; }
+    PhysicalPosition webview_position() const override { return view_position; }
+    PhysicalSize webview_size() const override { return view_size ? *view_size : size; }
+    Result<void> toggle_devtools() override;
 
     // Simulates the engine: runs the navigation callback, and on allow commits the URL.
     bool try_navigate(const std::string& url);
@@ -84,6 +90,13 @@ public:
     std::optional<PageMenu> page_menu;
     PageMenuActivate page_menu_activate;
     int page_menu_renders = 0;  // set_page_menu calls
+    PhysicalPosition inner_pos{};
+    WindowFlags window_flags{};
+    std::optional<std::uint64_t> id;
+    PhysicalPosition view_position{};
+    std::optional<PhysicalSize> view_size;  // nothing: the whole content area
+    bool devtools_open = false;
+    bool fail_devtools = false;
 };
 
 // Tray icon: what the shell's logic set, and the clicks a test fires.
@@ -136,8 +149,16 @@ public:
     // Tray icon.
     Result<std::unique_ptr<TrayIcon>> create_tray_icon(
         TrayIconOptions options, std::function<void(const TrayIconEvent&)> on_event) override;
+    std::vector<std::string> window_labels() const override;
+    Result<PhysicalPosition> cursor_position() const override;
+    std::string program_class() const override { return hooks_.program_class; }
+    Theme theme() const override { return current_theme; }
+    void on_theme_changed(std::function<void(Theme)> handler) override;
 
     // Test controls.
+    // The desktop switches between light and dark: the shell learns of it
+    // through its loop (run_posted), as the real one does from a settings notice.
+    void change_theme(Theme theme);
     // Runs setup (as the loop would when ready) and returns its result.
     Result<void> start(RunHooks hooks);
     // Runs posted tasks until the queue is empty; returns how many ran.
@@ -178,6 +199,10 @@ public:
     // Gone before tray_icons: icons that outlive the shell (held by what its
     // page bridge held) leave the list alone.
     std::shared_ptr<bool> tray_list_alive = std::make_shared<bool>(true);
+
+    std::optional<PhysicalPosition> pointer = PhysicalPosition{};  // nothing: no pointer device
+    Theme current_theme = Theme::Light;
+    std::vector<std::function<void(Theme)>> theme_handlers;
 
 private:
     friend class MemoryWindow;
