@@ -97,6 +97,8 @@ public:
     Result<std::filesystem::path> local_data_dir(std::string_view identifier) const override;
     void set_page_bridge(PageBridge bridge) override;
     void request_exit(int code) override;
+    Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) const override;
+    Result<std::filesystem::path> known_folder(KnownFolder folder) const override;
 
     // Test controls.
     // Runs setup (as the loop would when ready) and returns its result.
@@ -116,6 +118,11 @@ public:
     std::vector<std::string> opened_urls;  // open_url calls that succeeded
     bool fail_open_url = false, fail_create_window = false, fail_post = false, fail_menu = false;
     std::optional<std::filesystem::path> config_root, local_data_root;  // nothing = cannot determine
+    // The other known folders (config and local data are the two above); absent = cannot determine.
+    std::map<KnownFolder, std::filesystem::path> folders;
+    // What decode_image answers: the image for exactly these encoded bytes; any
+    // other input is refused as not an image.
+    std::map<std::vector<std::uint8_t>, RgbaImage> decodable_images;
     std::vector<Monitor> monitor_list{{0, 0, 1920, 1080, 1.0}};
     std::optional<MenuBar> menu;
     std::function<void(const std::string&)> menu_handler;
