@@ -65,15 +65,13 @@ void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer
     try {
         check->refused = Shell::image_size_problem(static_cast<std::uint64_t>(std::max(width, 0)),
                                                    static_cast<std::uint64_t>(std::max(height, 0)));
+        if (!check->refused) check->rows.assign(static_cast<std::size_t>(height), false);
     } catch (...) {
-        check->refused = std::string("the image cannot be checked");
+        check->refused.emplace();  // empty: refused without words
     }
     // A zero target size makes every loader stop with an error before it
     // allocates the pixels or decodes a row.
-    if (check->refused)
-        gdk_pixbuf_loader_set_size(loader, 0, 0);
-    else
-        check->rows.assign(static_cast<std::size_t>(height), false);
+    if (check->refused) gdk_pixbuf_loader_set_size(loader, 0, 0);
 }
 
 void on_area_updated(GdkPixbufLoader*, gint, gint y, gint, gint height, gpointer data) noexcept {
@@ -169,7 +167,7 @@ Result<RgbaImage> GtkShell::decode_image(std::span<const std::uint8_t> bytes) co
     if (ok && !check.refused) ok = gdk_pixbuf_loader_close(loader.get(), &error);
     if (check.refused) {
         if (error) g_error_free(error);
-        return fail(*check.refused);
+        return fail(check.refused->empty() ? "the image cannot be checked" : *check.refused);
     }
     if (!ok) return fail("the image cannot be decoded: " + message_of(error, "unknown error"));
 
