@@ -305,8 +305,17 @@ public:
     // The user's folders a page may ask for by name. Data roams with the user
     // where the desktop tells the two apart; local data stays on the machine.
     enum class KnownFolder {
-        Home, Config, Data, LocalData, Cache, Runtime, Temp,
-        Download, Document, Picture, Desktop,
+        Home,
+        Config,
+        Data,
+        LocalData,
+        Cache,
+        Runtime,
+        Temp,
+        Download,
+        Document,
+        Picture,
+        Desktop,
     };
     // The user's folders as the desktop names them. Nothing is created.
     virtual Result<std::filesystem::path> known_folder(KnownFolder folder) const = 0;

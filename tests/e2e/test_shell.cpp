@@ -53,8 +53,12 @@ public:
         real_.set_page_bridge(std::move(bridge));
     }
     // path and image families
-    zv::Result<std::filesystem::path> known_folder(KnownFolder f) const override { return real_.known_folder(f); }
-    zv::Result<RgbaImage> decode_image(std::span<const std::uint8_t> b) const override { return real_.decode_image(b); }
+    zv::Result<std::filesystem::path> known_folder(KnownFolder f) const override {
+        return real_.known_folder(f);
+    }
+    zv::Result<RgbaImage> decode_image(std::span<const std::uint8_t> b) const override {
+        return real_.decode_image(b);
+    }
 
 private:
     Shell& real_;
