@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -372,7 +373,54 @@ public:
 
     // -- Images --
 
+    // The most an image may cost: encoded bytes handed over, pixels per side,
+    // and decoded RGBA bytes (which rules out 8192 x 8192).
+    static constexpr std::size_t kMaxEncodedImageBytes = 32u << 20;
+    static constexpr std::uint32_t kMaxImageSide = 8192;
+    static constexpr std::uint64_t kMaxImageRgbaBytes = 128u << 20;
+    // Why an image of this size is refused, or nothing when it is within the limits.
+    static std::optional<std::string> image_size_problem(std::uint64_t width,
+                                                         std::uint64_t height) {
+        if (width == 0 || height == 0) return "the image is empty";
+        if (width > kMaxImageSide || height > kMaxImageSide)
+            return "the image is larger than " + std::to_string(kMaxImageSide) +
+                   " pixels on a side";
+        if (width * height * 4 > kMaxImageRgbaBytes)
+            return "the image needs more than " + std::to_string(kMaxImageRgbaBytes >> 20) +
+                   " MiB as RGBA";
+        return std::nullopt;
+    }
+    // Decodes a PNG, JPEG or ICO image (of an ICO, the entry the decoder takes
+    // as the best) to straight RGBA. Other formats, inputs over
+    // kMaxEncodedImageBytes and images over the size limits are refused
+    // before any pixel is decoded.
+    virtual Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) const = 0;
+
     // -- Known folders --
+
+    // The user's folders a page may ask for by name. Data roams with the user
+    // where the desktop tells the two apart; local data stays on the machine.
+    enum class KnownFolder {
+        Home,
+        Config,
+        Data,
+        LocalData,
+        Cache,
+        Runtime,
+        Temp,
+        Download,
+        Document,
+        Picture,
+        Desktop,
+    };
+    // The user's folders as the desktop names them. Nothing is created.
+    virtual Result<std::filesystem::path> known_folder(KnownFolder folder) const = 0;
+    // The application's own folder in one of them: the folder followed by the identifier.
+    Result<std::filesystem::path> app_folder(KnownFolder base, std::string_view identifier) const {
+        auto folder = known_folder(base);
+        if (!folder) return folder;
+        return *folder / identifier;
+    }
 
     // -- Menus made by pages --
     // The menu bar of every window without a menu of its own, now and later

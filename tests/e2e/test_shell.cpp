@@ -78,6 +78,13 @@ public:
     void on_theme_changed(std::function<void(Theme)> h) override {
         real_.on_theme_changed(std::move(h));
     }
+    // path and image families
+    zv::Result<std::filesystem::path> known_folder(KnownFolder f) const override {
+        return real_.known_folder(f);
+    }
+    zv::Result<RgbaImage> decode_image(std::span<const std::uint8_t> b) const override {
+        return real_.decode_image(b);
+    }
 
 private:
     Shell& real_;

@@ -179,6 +179,9 @@ class GtkShell final : public Shell {
     std::vector<Monitor> monitors() const override;
     Result<std::filesystem::path> config_dir(std::string_view identifier) const override;
     Result<std::filesystem::path> local_data_dir(std::string_view identifier) const override;
+    // gtk_known_folders.cpp, gtk_images.cpp
+    Result<std::filesystem::path> known_folder(KnownFolder folder) const override;
+    Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) const override;
     void set_page_bridge(PageBridge bridge) override { bridge_ = std::move(bridge); }
     void request_exit(int code) override;
     // Menus made by pages (gtk_page_menus.cpp).

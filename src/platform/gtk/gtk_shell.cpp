@@ -280,15 +280,11 @@ std::vector<Monitor> GtkShell::monitors() const {
 }
 
 Result<std::filesystem::path> GtkShell::config_dir(std::string_view id) const {
-    const char* base = g_get_user_config_dir();
-    if (!base || !*base) return fail("the configuration folder cannot be determined");
-    return std::filesystem::path(base) / id;
+    return app_folder(KnownFolder::Config, id);
 }
 
 Result<std::filesystem::path> GtkShell::local_data_dir(std::string_view id) const {
-    const char* base = g_get_user_data_dir();
-    if (!base || !*base) return fail("the local data folder cannot be determined");
-    return std::filesystem::path(base) / id;
+    return app_folder(KnownFolder::LocalData, id);
 }
 
 void GtkShell::request_exit(int code) {

@@ -207,13 +207,32 @@ Result<void> MemoryShell::open_url(const std::string& target) {
 }
 
 Result<std::filesystem::path> MemoryShell::config_dir(std::string_view identifier) const {
-    if (!config_root) return fail("configuration folder cannot be determined");
-    return *config_root / identifier;
+    return app_folder(KnownFolder::Config, identifier);
 }
 
 Result<std::filesystem::path> MemoryShell::local_data_dir(std::string_view identifier) const {
-    if (!local_data_root) return fail("local data folder cannot be determined");
-    return *local_data_root / identifier;
+    return app_folder(KnownFolder::LocalData, identifier);
+}
+
+Result<std::filesystem::path> MemoryShell::known_folder(KnownFolder folder) const {
+    if (folder == KnownFolder::Config) {
+        if (!config_root) return fail("configuration folder cannot be determined");
+        return *config_root;
+    }
+    if (folder == KnownFolder::LocalData) {
+        if (!local_data_root) return fail("local data folder cannot be determined");
+        return *local_data_root;
+    }
+    const auto it = folders.find(folder);
+    if (it == folders.end()) return fail("folder cannot be determined");
+    return it->second;
+}
+
+Result<RgbaImage> MemoryShell::decode_image(std::span<const std::uint8_t> bytes) const {
+    if (bytes.size() > kMaxEncodedImageBytes) return fail("the image data is too large");
+    const auto it = decodable_images.find(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    if (it == decodable_images.end()) return fail("not a PNG, JPEG or ICO image");
+    return it->second;
 }
 
 void MemoryShell::set_page_bridge(PageBridge b) { bridge = std::move(b); }

@@ -154,6 +154,8 @@ public:
     std::string program_class() const override { return hooks_.program_class; }
     Theme theme() const override { return current_theme; }
     void on_theme_changed(std::function<void(Theme)> handler) override;
+    Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) const override;
+    Result<std::filesystem::path> known_folder(KnownFolder folder) const override;
 
     // Test controls.
     // The desktop switches between light and dark: the shell learns of it
@@ -176,6 +178,11 @@ public:
     std::vector<std::string> opened_urls;  // open_url calls that succeeded
     bool fail_open_url = false, fail_create_window = false, fail_post = false, fail_menu = false;
     std::optional<std::filesystem::path> config_root, local_data_root;  // nothing = cannot determine
+    // The other known folders (config and local data are the two above); absent = cannot determine.
+    std::map<KnownFolder, std::filesystem::path> folders;
+    // What decode_image answers: the image for exactly these encoded bytes; any
+    // other input is refused as not an image.
+    std::map<std::vector<std::uint8_t>, RgbaImage> decodable_images;
     std::vector<Monitor> monitor_list{{0, 0, 1920, 1080, 1.0}};
     std::optional<MenuBar> menu;
     std::function<void(const std::string&)> menu_handler;
