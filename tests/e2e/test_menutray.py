@@ -2,12 +2,9 @@
 real engine: a window menu whose item the user picks by its shortcut, and a
 tray icon made and removed (with no StatusNotifier host on the bus, as here,
 the library falls back; neither may crash or block the shell)."""
-import json
-import urllib.parse
-
 from conftest import wait_for
+from test_bridge import reports
 
-HOME = "app.zorvane.com"
 
 PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>menus</title></head><body><script>
 const B = window.__ZORVANE_INTERNALS__;
@@ -51,15 +48,6 @@ document.addEventListener("keydown", function (e) {
     window.popup().then(function () { report("popped", true); }, function (err) { report("popped", String(err)); });
 });
 </script></body></html>"""
-
-
-def reports(desktop):
-    out = {}
-    for path in desktop.requests(HOME):
-        if path.startswith("/report/"):
-            name, _, value = path[len("/report/"):].partition("/")
-            out[name] = json.loads(urllib.parse.unquote(value))
-    return out
 
 
 def wait_report(desktop, name, timeout=30):

@@ -5,10 +5,9 @@ the test's own local pages)."""
 import json
 import os
 import struct
-import urllib.parse
 import zlib
 
-from conftest import wait_for
+from test_bridge import wait_reports
 
 HOME = "app.zorvane.com"
 
@@ -54,15 +53,6 @@ call("fifo", "plugin:image|from_path", {path: FIFO_PATH});
 </script></body></html>"""
 
 
-def reports(desktop):
-    out = {}
-    for path in desktop.requests(HOME):
-        if path.startswith("/report/"):
-            name, _, value = path[len("/report/"):].partition("/")
-            out[name] = json.loads(urllib.parse.unquote(value))
-    return out
-
-
 def test_a_local_page_uses_the_path_and_image_families(desktop, home, tmp_path):
     pages = tmp_path / "pages"
     pages.mkdir()
@@ -77,8 +67,7 @@ def test_a_local_page_uses_the_path_and_image_families(desktop, home, tmp_path):
                           args=["--main-url", "e2e.html", "--local-dir", str(pages), "--no-updater"])
     names = ["join-ok", "extname-error", "config-ok", "runtime-ok", "escape-error", "svg-error", "huge-error",
              "png-size", "png-rgba", "file-size", "fifo-error"]
-    r = wait_for(lambda: (lambda r: r if all(n in r for n in names) else None)(reports(desktop)),
-                 timeout=30, what=f"reports {names} (have {sorted(reports(desktop))})")
+    r = wait_reports(desktop, names)
     assert r["join-ok"] == "/a/c"
     assert r["extname-error"] == "the path has no extension"
     assert r["config-ok"] == os.path.join(home.app_config, "sub/file.json")

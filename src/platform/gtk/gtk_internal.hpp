@@ -89,6 +89,7 @@ class GtkWindowImpl final : public Window {
     GtkWidget* content_box() const { return box_; }
     const WindowSettings& settings() const { return settings_; }
     void install_menu(const MenuBar& bar);
+    void reset_menu_bar();
     // The bar the window should show now: a page's, else the shell's, else none.
     void refresh_menu_bar();
     // A navigation of the top document: the window's own navigation policy decides.

@@ -144,13 +144,7 @@ bool GtkWindowImpl::install_page_menu() {
         activate = shell_.page_app_menu_activate();
     }
     if (!menu || !window_) return false;
-    if (menubar_) gtk_widget_destroy(menubar_);
-    if (accel_) {
-        gtk_window_remove_accel_group(GTK_WINDOW(window_), accel_);
-        g_object_unref(accel_);
-    }
-    accel_ = gtk_accel_group_new();
-    gtk_window_add_accel_group(GTK_WINDOW(window_), accel_);
+    reset_menu_bar();
     auto handlers = std::make_shared<PageMenuHandlers>();
     handlers->activate = std::move(activate);
     handlers->predefined = [this](PredefinedItem item) {

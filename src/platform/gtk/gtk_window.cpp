@@ -103,15 +103,21 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     return {};
 }
 
-void GtkWindowImpl::install_menu(const MenuBar& bar) {
-    if (install_page_menu()) return;  // a page's menu bar stands in for the shell's
+// The window's menu bar and its shortcuts go, ready for another.
+void GtkWindowImpl::reset_menu_bar() {
     if (menubar_) gtk_widget_destroy(menubar_);
+    menubar_ = nullptr;
     if (accel_) {
         gtk_window_remove_accel_group(GTK_WINDOW(window_), accel_);
         g_object_unref(accel_);
     }
     accel_ = gtk_accel_group_new();
     gtk_window_add_accel_group(GTK_WINDOW(window_), accel_);
+}
+
+void GtkWindowImpl::install_menu(const MenuBar& bar) {
+    if (install_page_menu()) return;  // a page's menu bar stands in for the shell's
+    reset_menu_bar();
     menubar_ = build_menu_bar(bar, accel_,
                               [this](const MenuItem& item) { shell_.menu_command(*this, item); });
     gtk_box_pack_start(GTK_BOX(box_), menubar_, FALSE, FALSE, 0);
