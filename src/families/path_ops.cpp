@@ -16,7 +16,7 @@ std::optional<std::string> parts_problem(std::span<const std::string> parts) {
     std::size_t total = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (auto problem = path_problem(parts[i]))
-            return "part " + std::to_string(i) + ": " + *problem;
+            return "paths[" + std::to_string(i) + "]: " + *problem;
         total += parts[i].size();
     }
     if (total > kMaxPathBytes)

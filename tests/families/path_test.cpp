@@ -137,7 +137,7 @@ TEST(PathOps, Bounds) {
     const std::vector<std::string> big(2, std::string(path_ops::kMaxPathBytes / 2 + 1, 'a'));
     EXPECT_EQ(path_ops::parts_problem(big), "longer than 65536 bytes together");
     const std::vector<std::string> nul{"a", std::string("\0", 1)};
-    EXPECT_EQ(path_ops::parts_problem(nul), "part 1: contains a NUL character");
+    EXPECT_EQ(path_ops::parts_problem(nul), "paths[1]: contains a NUL character");
 }
 
 class PathFamily : public ::testing::Test {
@@ -201,7 +201,7 @@ TEST_F(PathFamily, RefusesBadArguments) {
         {"join", {{"paths", "a/b"}}, "`paths` for command `join`: expected a list of strings"},
         {"join", {{"paths", {"a", 1}}}, "expected a list of strings"},
         {"join", {{"paths", many}}, "more than 256 parts"},
-        {"resolve", {{"paths", {huge}}}, "part 0: longer than 65536 bytes"},
+        {"resolve", {{"paths", {huge}}}, "paths[0]: longer than 65536 bytes"},
         {"resolve", nlohmann::json::object(), "missing required key paths"},
     };
     for (const auto& r : rows)
