@@ -12,8 +12,17 @@ back, the order alternating between rounds; the medians of the rounds are
 reported, with the ratio of the commands' throughput to fetch()'s (1.0 = as
 fast as the engine's own network stack).
 
+Then, in the same run, the engine's own ceiling for any answer carried by the
+request scheme: build/bench/bridge_floor in its bulk mode (a bare WebKitGTK
+program answering every request on its scheme with 4 MiB already in memory)
+loads a page from the fake server that reads the same number of bytes from that
+scheme, in 4 MiB answers as the commands get them, beside its own fetch() of the
+same resource. WebKitGTK hands a scheme answer to the page in 8 KiB pieces, one
+message each, whoever answers.
+
 By hand, as root, from the repository:
-    bench/fetch_page.py build/zorvane-test-shell [--rounds 9] [--mib 64]
+    bench/fetch_page.py build/zorvane-test-shell [--floor build/bench/bridge_floor]
+                        [--rounds 9] [--mib 64]
 Not part of the test suite: it measures, it does not assert.
 """
 import argparse
@@ -82,15 +91,92 @@ async function run() {{
 run().catch(function (e) {{ report("failed", String(e)); }});
 </script></body></html>"""
 
+# The floor program's page, served by the fake server: the same rounds, with
+# reads from the floor's request scheme in place of the commands.
+FLOOR_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>scheme floor</title></head><body><script>
+const URL_ = "https://{host}/big.bin";
+const ROUNDS = {rounds};
+const BLOCKS = {blocks};
+function report(name, value) {{
+  return fetch("/report/" + name + "/" + encodeURIComponent(JSON.stringify(value))).catch(function () {{}});
+}}
+async function native() {{
+  const t0 = performance.now();
+  const response = await fetch(URL_, {{cache: "no-store"}});
+  const reader = response.body.getReader();
+  let bytes = 0, reads = 0;
+  for (;;) {{
+    const r = await reader.read();
+    if (r.done) break;
+    bytes += r.value.byteLength;
+    reads++;
+  }}
+  return {{ms: performance.now() - t0, bytes: bytes, reads: reads}};
+}}
+async function scheme() {{
+  const t0 = performance.now();
+  let bytes = 0;
+  for (let i = 0; i < BLOCKS; i++) {{
+    const answer = await fetch("ipc://localhost/bulk", {{method: "POST", body: "{{}}"}});
+    bytes += (await answer.arrayBuffer()).byteLength;
+  }}
+  return {{ms: performance.now() - t0, bytes: bytes, reads: BLOCKS}};
+}}
+async function run() {{
+  await new Promise(function (r) {{ setTimeout(r, 1000); }});
+  await scheme();
+  await native();
+  for (let i = 0; i < ROUNDS; i++) {{
+    const first = i % 2 === 0 ? scheme : native;
+    const second = i % 2 === 0 ? native : scheme;
+    const a = await first(), b = await second();
+    const c = i % 2 === 0 ? a : b, n = i % 2 === 0 ? b : a;
+    await report("floor-round", {{round: i, commands: c, native: n}});
+  }}
+  await report("floor-done", {{}});
+}}
+run().catch(function (e) {{ report("floor-failed", String(e)); }});
+</script></body></html>"""
+
 
 def load():
     with open("/proc/loadavg") as f:
         return f.read().split()[0]
 
 
+def collect(server, proc, prefix, wanted, loads):
+    """The rounds `proc`'s page reports under `prefix` until it says it is done."""
+    deadline = time.monotonic() + 60 + 30 * wanted
+    rounds = []
+    while time.monotonic() < deadline:
+        if not proc.alive():
+            print(f"the program ended: {proc.output()[-2000:]}")
+            return rounds
+        rounds, done = [], False
+        for line in server.requests():
+            parts = line.split(" ", 2)
+            if len(parts) < 3 or parts[1] != REPORT_HOST or not parts[2].startswith("/report/" + prefix):
+                continue
+            name, _, value = parts[2][len("/report/" + prefix):].partition("/")
+            if name == "failed":
+                print(f"the page failed: {unquote(value)}")
+                return []
+            if name == "done":
+                done = True
+            if name == "round":
+                rounds.append(json.loads(unquote(value)))
+        if done:
+            return rounds
+        time.sleep(0.5)
+        loads.append(load())
+    print(f"timed out after {len(rounds)} rounds")
+    return rounds
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("binary", help="build/zorvane-test-shell")
+    parser.add_argument("--floor", default=os.path.join(REPO, "build", "bench", "bridge_floor"))
     parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--mib", type=int, default=64)
     args = parser.parse_args()
@@ -98,7 +184,8 @@ def main():
         work = tempfile.mkdtemp(prefix="zv-bench-net-")
         os.execv(os.path.join(FAKENET, "sandbox.sh"),
                  [os.path.join(FAKENET, "sandbox.sh"), work, sys.executable, os.path.abspath(__file__),
-                  os.path.abspath(args.binary), "--rounds", str(args.rounds), "--mib", str(args.mib)])
+                  os.path.abspath(args.binary), "--floor", os.path.abspath(args.floor),
+                  "--rounds", str(args.rounds), "--mib", str(args.mib)])
     sys.path.insert(0, FAKENET)
     import world  # noqa: E402
 
@@ -129,57 +216,58 @@ def main():
         f.write("1")
     shell = world.ShellProcess(args.binary, home.env(display.name), os.path.join(base, "shell.log"),
                                ["--main-url", "bench.html", "--local-dir", pages, "--no-updater"])
-    rounds, loads = [], [load()]
+    loads = [load()]
     try:
-        deadline = time.monotonic() + 60 + 30 * args.rounds
-        done = False
-        while time.monotonic() < deadline and not done:
-            if not shell.alive():
-                print(f"the shell ended: {shell.output()[-2000:]}")
-                return 1
-            rounds = []
-            for line in server.requests():
-                parts = line.split(" ", 2)
-                if len(parts) < 3 or parts[1] != REPORT_HOST or not parts[2].startswith("/report/"):
-                    continue
-                name, _, value = parts[2][len("/report/"):].partition("/")
-                if name == "failed":
-                    print(f"the page failed: {unquote(value)}")
-                    return 1
-                if name == "done":
-                    done = True
-                if name == "round":
-                    rounds.append(json.loads(unquote(value)))
-            time.sleep(0.5)
-            loads.append(load())
-        if not done:
-            print(f"timed out after {len(rounds)} rounds")
+        rounds = collect(server, shell, "", args.rounds, loads)
     finally:
         shell.kill()
-        display.stop()
-        server.stop()
-        home.stop()
+    floor_rounds = []
+    if os.path.exists(args.floor):
+        with open(os.path.join(site, REPORT_HOST, "bulk.html"), "w") as f:
+            f.write(FLOOR_PAGE.format(host=DATA_HOST, rounds=args.rounds, blocks=max(1, args.mib // 4)))
+        floor = world.ShellProcess(args.floor, home.env(display.name), os.path.join(base, "floor.log"),
+                                   [f"https://{REPORT_HOST}/bulk.html", "bulk"])
+        try:
+            floor_rounds = collect(server, floor, "floor-", args.rounds, loads)
+        finally:
+            floor.kill()
+    display.stop()
+    server.stop()
+    home.stop()
 
     mb = size / 1e6
-    print(f"{'round':>5} {'commands MB/s':>14} {'fetch() MB/s':>13} {'ratio':>6} {'reads':>6} {'largest':>9}")
+    ours = summarize("the commands", "commands", rounds, size)
+    if not ours:
+        return 1
+    floor = summarize("the scheme floor", "scheme", floor_rounds, size) if floor_rounds else None
+    print(f"load average {min(loads)}-{max(loads)} on {os.cpu_count()} cores")
+    if floor:
+        print(f"commands / scheme floor: {floor[0] / ours[0]:.2f} of its throughput; "
+              f"the scheme floor reaches {floor[0] and floor[1] / floor[0]:.2f} of fetch() in its own run")
+    return 0
+
+
+def summarize(title, what, rounds, size):
+    """Prints the rounds of one program; (median ms of `what`, median ms of fetch()) or None."""
+    mb = size / 1e6
+    print(f"{title}:")
+    print(f"{'round':>5} {what + ' MB/s':>14} {'fetch() MB/s':>13} {'ratio':>6} {'reads':>6}")
     for r in sorted(rounds, key=lambda r: r["round"]):
         c, n = r["commands"], r["native"]
         if c["bytes"] != size or n["bytes"] != size:
             print(f"round {r['round']}: incomplete body ({c['bytes']} / {n['bytes']} bytes)")
             continue
         print(f"{r['round']:>5} {mb / c['ms'] * 1000:>14.0f} {mb / n['ms'] * 1000:>13.0f} "
-              f"{n['ms'] / c['ms']:>6.2f} {c['reads']:>6} {c['largest']:>9}")
+              f"{n['ms'] / c['ms']:>6.2f} {c['reads']:>6}")
     complete = [r for r in rounds if r["commands"]["bytes"] == size and r["native"]["bytes"] == size]
     if not complete:
-        return 1
+        return None
     c_ms = statistics.median(r["commands"]["ms"] for r in complete)
     n_ms = statistics.median(r["native"]["ms"] for r in complete)
     per_round = statistics.median(r["native"]["ms"] / r["commands"]["ms"] for r in complete)
-    print(f"median of {len(complete)} rounds: commands {mb / c_ms * 1000:.0f} MB/s, fetch() {mb / n_ms * 1000:.0f} MB/s, "
-          f"throughput ratio {n_ms / c_ms:.2f} (median of per-round ratios {per_round:.2f}); "
-          f"load average {min(loads)}-{max(loads)} on {os.cpu_count()} cores")
-    return 0
-
+    print(f"median of {len(complete)} rounds: {what} {mb / c_ms * 1000:.0f} MB/s, fetch() {mb / n_ms * 1000:.0f} MB/s, "
+          f"throughput ratio {n_ms / c_ms:.2f} (median of per-round ratios {per_round:.2f})")
+    return c_ms, n_ms
 
 if __name__ == "__main__":
     sys.exit(main())

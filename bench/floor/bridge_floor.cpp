@@ -16,6 +16,11 @@
 //                              the id and the answer's JSON text as arguments
 //                              (webkit_web_view_call_async_javascript_function)
 //
+// And one mode for bulk bytes, the floor of any answer the request scheme
+// carries to a page (bench/fetch_page.py):
+//   bridge_floor URL bulk      every request to ipc://localhost/ is answered
+//                              with 4 MiB of bytes already in memory
+//
 // Either way the page sees `window.__FLOOR_INVOKE__(command, args)` returning
 // a promise of the answer, installed before any page script runs. The request
 // and the message carry what the shell's own scripts send (the same headers,
@@ -26,6 +31,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -68,13 +74,14 @@ constexpr char kMessageInvoke[] = R"JS(
 
 constexpr char kAnswerScript[] = R"(window.__FLOOR_ANSWER__({"state":"none","version":null});)";
 
-void finish(WebKitURISchemeRequest* request, guint status, const char* body, gsize size) {
+void finish(WebKitURISchemeRequest* request, guint status, const char* body, gsize size,
+            const char* type = "application/json") {
     GInputStream* stream =
         g_memory_input_stream_new_from_data(body, static_cast<gssize>(size), nullptr);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, status, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, "application/json");
+    webkit_uri_scheme_response_set_content_type(response, type);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
     soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
@@ -97,6 +104,17 @@ void on_scheme(WebKitURISchemeRequest* request, gpointer) {
         g_object_unref(body);
     }
     finish(request, 200, kAnswer, sizeof kAnswer - 1);
+}
+
+// What the bulk mode answers: one block of the size the fetch family hands a
+// page per read.
+constexpr gsize kBulkBytes = 4 << 20;
+
+void on_bulk(WebKitURISchemeRequest* request, gpointer) {
+    static const auto* block = new std::vector<char>(kBulkBytes, 'x');
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method && std::strcmp(method, "OPTIONS") == 0) return finish(request, 200, "", 0);
+    finish(request, 200, block->data(), block->size(), "application/octet-stream");
 }
 
 enum class Answering { Fixed, Varying, Arguments };
@@ -138,18 +156,20 @@ int main(int argc, char** argv) {
     const char* mode = argc == 3 ? argv[2] : "";
     if (std::strcmp(mode, "message-varying") == 0) g_answering = Answering::Varying;
     if (std::strcmp(mode, "message-args") == 0) g_answering = Answering::Arguments;
-    if (std::strcmp(mode, "scheme") != 0 && std::strcmp(mode, "message") != 0 &&
+    const bool bulk = std::strcmp(mode, "bulk") == 0;
+    if (std::strcmp(mode, "scheme") != 0 && std::strcmp(mode, "message") != 0 && !bulk &&
         g_answering == Answering::Fixed) {
         std::fprintf(stderr,
-                     "usage: bridge_floor URL scheme|message|message-varying|message-args\n");
+                     "usage: bridge_floor URL scheme|message|message-varying|message-args|bulk\n");
         return 2;
     }
-    const bool scheme = std::strcmp(mode, "scheme") == 0;
+    const bool scheme = std::strcmp(mode, "scheme") == 0 || bulk;
 
     WebKitWebContext* context = webkit_web_context_get_default();
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     if (scheme) {
-        webkit_web_context_register_uri_scheme(context, "ipc", on_scheme, nullptr, nullptr);
+        webkit_web_context_register_uri_scheme(context, "ipc", bulk ? on_bulk : on_scheme, nullptr,
+                                               nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
         webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
