@@ -15,6 +15,13 @@
 //   message-args               the answer is a fixed function body called with
 //                              the id and the answer's JSON text as arguments
 //                              (webkit_web_view_call_async_javascript_function)
+//   message-scripts FILE       the page runs the shell's own page scripts (FILE,
+//                              their placeholders filled, the message handler
+//                              named "floor"); the handler reads the call's
+//                              callback id from the posted text and answers by
+//                              evaluating the bridge's run-callback call, so
+//                              the page's side of the bridge is the shell's and
+//                              the native side does the least
 //
 // And one mode for bulk bytes, the floor of any answer the request scheme
 // carries to a page (bench/fetch_page.py):
@@ -30,7 +37,9 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -117,10 +126,10 @@ void on_bulk(WebKitURISchemeRequest* request, gpointer) {
     finish(request, 200, block->data(), block->size(), "application/octet-stream");
 }
 
-enum class Answering { Fixed, Varying, Arguments };
+enum class Answering { Fixed, Varying, Arguments, PageScripts };
 Answering g_answering = Answering::Fixed;
 
-void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* view = WEBKIT_WEB_VIEW(data);
     switch (g_answering) {
         case Answering::Fixed:
@@ -132,6 +141,20 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer dat
             const int n =
                 std::snprintf(script, sizeof script, "window.__FLOOR_ANSWER_ID__(%u, %s);",
                               g_random_int(), kAnswer);
+            webkit_web_view_evaluate_javascript(view, script, n, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
+            break;
+        }
+        case Answering::PageScripts: {
+            JSCValue* value = webkit_javascript_result_get_js_value(result);
+            char* text = jsc_value_to_string(value);
+            const char* at = std::strstr(text, "\"callback\":");
+            const unsigned long id = at ? std::strtoul(at + 11, nullptr, 10) : 0;
+            g_free(text);
+            char script[160];
+            const int n =
+                std::snprintf(script, sizeof script,
+                              "window.__ZORVANE_INTERNALS__.runCallback(%lu, %s);", id, kAnswer);
             webkit_web_view_evaluate_javascript(view, script, n, nullptr, nullptr, nullptr, nullptr,
                                                 nullptr);
             break;
@@ -153,14 +176,26 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer dat
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    const char* mode = argc == 3 ? argv[2] : "";
+    const char* mode = argc >= 3 ? argv[2] : "";
+    std::string page_scripts;
+    if (std::strcmp(mode, "message-scripts") == 0) {
+        gchar* text = nullptr;
+        if (argc != 4 || !g_file_get_contents(argv[3], &text, nullptr, nullptr)) {
+            std::fprintf(stderr, "bridge_floor: message-scripts needs the page scripts' file\n");
+            return 2;
+        }
+        page_scripts = text;
+        g_free(text);
+        g_answering = Answering::PageScripts;
+    }
     if (std::strcmp(mode, "message-varying") == 0) g_answering = Answering::Varying;
     if (std::strcmp(mode, "message-args") == 0) g_answering = Answering::Arguments;
     const bool bulk = std::strcmp(mode, "bulk") == 0;
     if (std::strcmp(mode, "scheme") != 0 && std::strcmp(mode, "message") != 0 && !bulk &&
         g_answering == Answering::Fixed) {
         std::fprintf(stderr,
-                     "usage: bridge_floor URL scheme|message|message-varying|message-args|bulk\n");
+                     "usage: bridge_floor URL scheme|message|message-varying|message-args|bulk\n"
+                     "       bridge_floor URL message-scripts FILE\n");
         return 2;
     }
     const bool scheme = std::strcmp(mode, "scheme") == 0 || bulk;
@@ -176,9 +211,12 @@ int main(int argc, char** argv) {
     } else {
         webkit_user_content_manager_register_script_message_handler(ucm, "floor");
     }
-    WebKitUserScript* script = webkit_user_script_new(
-        scheme ? kSchemeInvoke : kMessageInvoke, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(scheme                 ? kSchemeInvoke
+                               : page_scripts.empty() ? kMessageInvoke
+                                                      : page_scripts.c_str(),
+                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
 
