@@ -39,12 +39,14 @@ FAKENET = os.path.join(REPO, "tests", "e2e", "fakenet")
 REPORT_HOST = "app.zorvane.com"
 DATA_HOST = "app.quillnote.com"  # on the fetch family's allow-list for local pages
 
+# One page for both programs: rounds of the program's own reader (`ours`) and
+# the page's fetch() of the same resource, back to back, alternating order.
 PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>fetch bench</title></head><body><script>
 const B = window.__ZORVANE_INTERNALS__;
 const URL_ = "https://{host}/big.bin";
 const ROUNDS = {rounds};
 function report(name, value) {{
-  return fetch("https://{report}/report/" + name + "/" + encodeURIComponent(JSON.stringify(value)),
+  return fetch("https://{report}/report/{prefix}" + name + "/" + encodeURIComponent(JSON.stringify(value)),
                {{mode: "no-cors"}}).catch(function () {{}});
 }}
 async function native() {{
@@ -60,28 +62,14 @@ async function native() {{
   }}
   return {{ms: performance.now() - t0, bytes: bytes, reads: reads}};
 }}
-async function commands() {{
-  const t0 = performance.now();
-  const rid = await B.invoke("plugin:http|fetch", {{clientConfig: {{method: "GET", url: URL_, headers: []}}}});
-  const head = await B.invoke("plugin:http|fetch_send", {{rid: rid}});
-  let bytes = 0, reads = 0, largest = 0;
-  for (;;) {{
-    const chunk = await B.invoke("plugin:http|fetch_read_body", {{rid: head.rid}});
-    reads++;
-    const n = chunk.byteLength;
-    if (n === 1 && new Uint8Array(chunk)[0] === 1) break;
-    bytes += n - 1;
-    largest = Math.max(largest, n - 1);
-  }}
-  return {{ms: performance.now() - t0, bytes: bytes, reads: reads, largest: largest}};
-}}
+{ours}
 async function run() {{
   await new Promise(function (r) {{ setTimeout(r, 1000); }});
-  await commands();  // warm-up: connections, code paths
+  await ours();  // warm-up: connections, code paths
   await native();
   for (let i = 0; i < ROUNDS; i++) {{
-    const first = i % 2 === 0 ? commands : native;
-    const second = i % 2 === 0 ? native : commands;
+    const first = i % 2 === 0 ? ours : native;
+    const second = i % 2 === 0 ? native : ours;
     const a = await first(), b = await second();
     const c = i % 2 === 0 ? a : b, n = i % 2 === 0 ? b : a;
     await report("round", {{round: i, commands: c, native: n}});
@@ -91,53 +79,34 @@ async function run() {{
 run().catch(function (e) {{ report("failed", String(e)); }});
 </script></body></html>"""
 
-# The floor program's page, served by the fake server: the same rounds, with
-# reads from the floor's request scheme in place of the commands.
-FLOOR_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>scheme floor</title></head><body><script>
-const URL_ = "https://{host}/big.bin";
-const ROUNDS = {rounds};
-const BLOCKS = {blocks};
-function report(name, value) {{
-  return fetch("/report/" + name + "/" + encodeURIComponent(JSON.stringify(value))).catch(function () {{}});
-}}
-async function native() {{
+# The shell's page reads through the five commands until the end marker.
+COMMANDS = """async function ours() {
   const t0 = performance.now();
-  const response = await fetch(URL_, {{cache: "no-store"}});
-  const reader = response.body.getReader();
-  let bytes = 0, reads = 0;
-  for (;;) {{
-    const r = await reader.read();
-    if (r.done) break;
-    bytes += r.value.byteLength;
+  const rid = await B.invoke("plugin:http|fetch", {clientConfig: {method: "GET", url: URL_, headers: []}});
+  const head = await B.invoke("plugin:http|fetch_send", {rid: rid});
+  let bytes = 0, reads = 0, largest = 0;
+  for (;;) {
+    const chunk = await B.invoke("plugin:http|fetch_read_body", {rid: head.rid});
     reads++;
-  }}
-  return {{ms: performance.now() - t0, bytes: bytes, reads: reads}};
-}}
-async function scheme() {{
+    const n = chunk.byteLength;
+    if (n === 1 && new Uint8Array(chunk)[0] === 1) break;
+    bytes += n - 1;
+    largest = Math.max(largest, n - 1);
+  }
+  return {ms: performance.now() - t0, bytes: bytes, reads: reads, largest: largest};
+}"""
+
+# The floor's page (served by the fake server) reads as many bytes from the
+# floor's request scheme, in answers of the size the commands hand out.
+SCHEME = """async function ours() {
   const t0 = performance.now();
   let bytes = 0;
-  for (let i = 0; i < BLOCKS; i++) {{
-    const answer = await fetch("ipc://localhost/bulk", {{method: "POST", body: "{{}}"}});
+  for (let i = 0; i < %d; i++) {
+    const answer = await fetch("ipc://localhost/bulk", {method: "POST", body: "{}"});
     bytes += (await answer.arrayBuffer()).byteLength;
-  }}
-  return {{ms: performance.now() - t0, bytes: bytes, reads: BLOCKS}};
-}}
-async function run() {{
-  await new Promise(function (r) {{ setTimeout(r, 1000); }});
-  await scheme();
-  await native();
-  for (let i = 0; i < ROUNDS; i++) {{
-    const first = i % 2 === 0 ? scheme : native;
-    const second = i % 2 === 0 ? native : scheme;
-    const a = await first(), b = await second();
-    const c = i % 2 === 0 ? a : b, n = i % 2 === 0 ? b : a;
-    await report("floor-round", {{round: i, commands: c, native: n}});
-  }}
-  await report("floor-done", {{}});
-}}
-run().catch(function (e) {{ report("floor-failed", String(e)); }});
-</script></body></html>"""
-
+  }
+  return {ms: performance.now() - t0, bytes: bytes, reads: %d};
+}"""
 
 def load():
     with open("/proc/loadavg") as f:
@@ -206,7 +175,8 @@ def main():
     pages = os.path.join(base, "pages")
     os.makedirs(pages)
     with open(os.path.join(pages, "bench.html"), "w") as f:
-        f.write(PAGE.format(host=DATA_HOST, report=REPORT_HOST, rounds=args.rounds))
+        f.write(PAGE.format(host=DATA_HOST, report=REPORT_HOST, rounds=args.rounds, prefix="",
+                            ours=COMMANDS))
 
     server = world.Server(site, os.path.join(base, "requests.log"))
     display = world.Display()
@@ -224,7 +194,9 @@ def main():
     floor_rounds = []
     if os.path.exists(args.floor):
         with open(os.path.join(site, REPORT_HOST, "bulk.html"), "w") as f:
-            f.write(FLOOR_PAGE.format(host=DATA_HOST, rounds=args.rounds, blocks=max(1, args.mib // 4)))
+            blocks = max(1, args.mib // 4)
+            f.write(PAGE.format(host=DATA_HOST, report=REPORT_HOST, rounds=args.rounds, prefix="floor-",
+                                ours=SCHEME % (blocks, blocks)))
         floor = world.ShellProcess(args.floor, home.env(display.name), os.path.join(base, "floor.log"),
                                    [f"https://{REPORT_HOST}/bulk.html", "bulk"])
         try:
