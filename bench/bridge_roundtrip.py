@@ -23,7 +23,7 @@ answers have: the engine compiles each), with a fixed function body called
 with the id and value as arguments, so what the answer's text costs shows
 beside the floor's fixed script, and the floor running the shell's own page
 scripts (web/, filled in as the shell fills them) with the least native work
-behind them, which parts the page's side of the bridge from the shell's.
+behind them, which tells the page's side of the bridge from the shell's.
 Not part of the test suite: it measures, it does not assert.
 """
 import argparse
