@@ -253,13 +253,24 @@ def test_the_panel_tray_toggle_shows_and_removes_the_icon(desktop, home):
     assert shell.alive()
 
 
+def wait_popup_menu(desktop, window):
+    """Waits until the shell's popup menu is on screen: a visible window of the
+    program besides `window`. The page builds the menu and asks for it over the
+    bridge, so it shows up some time after the click or key that asked for it."""
+    def shown():
+        out = desktop.xdotool("search", "--onlyvisible", "--class", "Zorvane", check=False)
+        return [w for w in out.split() if w and w != window] or None
+    wait_for(shown, timeout=20, what="the popup menu")
+    time.sleep(0.3)  # and holds the keyboard
+
+
 def test_the_panel_context_menu_reports_the_chosen_item(desktop, home):
     shell, window = start_panel(desktop)
     # By mouse: a right click anywhere on the page.
     desktop.xdotool("windowactivate", "--sync", window, check=False)
     desktop.xdotool("mousemove", "--window", window, "700", "500")
     desktop.xdotool("click", "3")
-    time.sleep(0.8)  # the menu is up and holds the keyboard
+    wait_popup_menu(desktop, window)
     desktop.xdotool("key", "Home", "Return")  # the first item
     wait_text(desktop, window, "Last menu choice: Say hello")
     # By keyboard: the menu key on the panel's menu area, the second control.
@@ -267,7 +278,7 @@ def test_the_panel_context_menu_reports_the_chosen_item(desktop, home):
     desktop.key(window, "Tab")
     desktop.key(window, "Tab")
     desktop.key(window, "shift+F10")
-    time.sleep(0.8)
+    wait_popup_menu(desktop, window)
     desktop.xdotool("key", "End", "Return")  # the last item
     wait_text(desktop, window, "Last menu choice: Refresh facts")
     assert shell.alive()
