@@ -22,13 +22,14 @@ fresh script text per answer (a random callback id in it, as the shell's
 answers have: the engine compiles each), with a fixed function body called
 with the id and value as arguments, so what the answer's text costs shows
 beside the floor's fixed script, and the floor running the shell's own page
-scripts (web/, filled in as the shell fills them) with the least native work
+scripts (as build/bench/page_scripts prints them) with the least native work
 behind them, which tells the page's side of the bridge from the shell's.
 Not part of the test suite: it measures, it does not assert.
 """
 import argparse
 import os
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -39,31 +40,15 @@ HOME_HOST = "app.zorvane.com"
 PAUSE_MS = 500
 # Floor programs answering the message channel in other ways (--floor-variants).
 FLOOR_VARIANTS = {"varying": "message-varying", "args": "message-args", "scripts": "message-scripts"}
-# The shell's page scripts as src/bridge/scripts.cpp installs them (same files,
-# same order, placeholders filled), for the floor's message-scripts mode.
-PAGE_SCRIPTS = ["bridge_init.js", "bridge_metadata.js", "bridge_transport_select.js",
-                "bridge_transport.js", "bridge_core.js", "bridge_event.js"]
-SCRIPT_VALUES = {"__INVOKE_KEY__": '"floor-invoke-key-000"', "__OS_NAME__": '"linux"',
-                 "__LOCAL_SCHEME__": '"http"', "__REQUEST_SCHEME__": '"ipc"',
-                 "__MESSAGE_HANDLER__": '"floor"', "__CHANNEL_FETCH__": '"__channel_fetch"',
-                 "__CALLBACK_HEADER__": '"Zorvane-Callback"', "__ERROR_HEADER__": '"Zorvane-Error"',
-                 "__INVOKE_KEY_HEADER__": '"Zorvane-Invoke-Key"',
-                 "__RESPONSE_STATUS_HEADER__": '"Zorvane-Response"'}
 
 
-def write_page_scripts(path):
-    parts = []
-    for name in PAGE_SCRIPTS:
-        with open(os.path.join(REPO, "web", name)) as f:
-            text = f.read()
-        for token, value in SCRIPT_VALUES.items():
-            text = text.replace(token, value)
-        parts.append(text)
-    # What the shell hands over once the document exists.
-    parts.append("window.__ZORVANE_INTERNALS__.setMetadata({currentWindow: {label: 'main'}, "
-                 "currentWebview: {label: 'main'}, viewToken: 'floor'});")
+def write_page_scripts(tool, path):
+    """The shell's own page scripts and metadata handover, as build/bench/page_scripts
+    prints them, for the floor's message-scripts mode."""
     with open(path, "w") as f:
-        f.write("\n".join(parts))
+        subprocess.run([tool], stdout=f, check=True)
+
+
 CSP = '<meta http-equiv="Content-Security-Policy" content="connect-src \'self\'">'
 
 PAGE = """<!doctype html><html><head><meta charset="utf-8">{csp}<title>bench</title></head><body><script>
@@ -201,7 +186,7 @@ def main():
     import world  # noqa: E402
     base = tempfile.mkdtemp(prefix="zv-bench-")
     args.page_scripts = os.path.join(base, "page-scripts.js")
-    write_page_scripts(args.page_scripts)
+    write_page_scripts(os.path.join(os.path.dirname(args.floor), "page_scripts"), args.page_scripts)
     site = world.fresh_site(os.path.join(base, "site"))
     server = world.Server(site, os.path.join(base, "requests.log"))
     display = world.Display()

@@ -16,8 +16,8 @@
 //                              the id and the answer's JSON text as arguments
 //                              (webkit_web_view_call_async_javascript_function)
 //   message-scripts FILE       the page runs the shell's own page scripts (FILE,
-//                              their placeholders filled, the message handler
-//                              named "floor"); the handler reads the call's
+//                              as build/bench/page_scripts prints them, the
+//                              message handler named "floor"); the handler reads the call's
 //                              callback id from the posted text and answers by
 //                              evaluating the bridge's run-callback call, so
 //                              the page's side of the bridge is the shell's and
