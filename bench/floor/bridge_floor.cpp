@@ -120,10 +120,10 @@ void on_scheme(WebKitURISchemeRequest* request, gpointer) {
 constexpr gsize kBulkBytes = 4 << 20;
 
 void on_bulk(WebKitURISchemeRequest* request, gpointer) {
-    static const auto* block = new std::vector<char>(kBulkBytes, 'x');
+    static const std::vector<char> block(kBulkBytes, 'x');
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     if (method && std::strcmp(method, "OPTIONS") == 0) return finish(request, 200, "", 0);
-    finish(request, 200, block->data(), block->size(), "application/octet-stream");
+    finish(request, 200, block.data(), block.size(), "application/octet-stream");
 }
 
 enum class Answering { Fixed, Varying, Arguments, PageScripts };
