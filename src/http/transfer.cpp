@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/spare_blocks.hpp"
 #include "support/text.hpp"
 
 namespace zv::http {
@@ -155,8 +156,7 @@ struct TransferState {
                 std::size_t room = options.max_chunk;
                 if (announced_left && *announced_left >= size)
                     room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *announced_left));
-                blocks.emplace_back();
-                blocks.back().reserve(room + 1);
+                blocks.push_back(support::SpareBlocks::shared().take(room + 1));
                 last_block_started = std::chrono::steady_clock::now();
             }
             auto& block = blocks.back();

@@ -72,11 +72,10 @@ struct TransferOptions {
     // Redirects followed when the request does not say.
     std::uint32_t default_max_redirections = 20;
     // The most body bytes one read hands out. Large, because every read is a
-    // round trip through the page bridge, and because the allocator then keeps
-    // the two or so blocks in use for reuse instead of handing their pages back
-    // to the system after each read (fresh pages cost more than the copy into
-    // them); half of max_buffered, so the download runs on while the reader
-    // holds one block.
+    // round trip through the page bridge; the blocks come from and go back to
+    // support::SpareBlocks, so their pages are not faulted in afresh for each
+    // body (fresh pages cost more than the copy into them). Half of
+    // max_buffered, so the download runs on while the reader holds one block.
     std::size_t max_chunk = 4 << 20;
     // The most body bytes held for a slow reader before the download pauses.
     std::size_t max_buffered = 8 << 20;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "http_test_support.hpp"
@@ -254,6 +255,37 @@ TEST_F(FetchTest, BodyStreamsInChunksWithEndMarker) {
     for (std::size_t i = 0; i < n; i += 4099)
         ASSERT_EQ(static_cast<unsigned char>((*body)[i]), i % 251) << i;
     EXPECT_LE(largest, FetchOptions{}.transfer.max_chunk);
+}
+
+TEST_F(FetchTest, ABodysBlocksServeTheNextBodyOnceGivenBack) {
+    // Pages of megabyte blocks are not faulted in afresh for every body: the
+    // blocks a reader gives back carry the next body's bytes.
+    support::SpareBlocks::shared().release();
+    const std::size_t n = 2 * FetchOptions{}.transfer.max_chunk;
+    std::set<const std::uint8_t*> first_blocks;
+    for (int body = 0; body < 2; ++body) {
+        auto rid = driver_.fetch(get(server_.url("/bytes?n=" + std::to_string(n))));
+        auto head = driver_.send(*rid);
+        ASSERT_TRUE(head.has_value());
+        std::size_t total = 0;
+        bool reused = false;
+        for (;;) {
+            auto chunk = driver_.read((*head)["rid"]);
+            ASSERT_TRUE(chunk.has_value()) << chunk.error().message;
+            if (*chunk == std::vector<std::uint8_t>{1}) break;
+            ASSERT_EQ(chunk->back(), 0);
+            for (std::size_t i = 0; i + 1 < chunk->size(); i += 4099)
+                ASSERT_EQ((*chunk)[i], (total + i) % 251) << total + i;
+            total += chunk->size() - 1;
+            if (body == 0) first_blocks.insert(chunk->data());
+            reused = reused || first_blocks.contains(chunk->data());
+            support::SpareBlocks::shared().give_back(std::move(*chunk));
+        }
+        EXPECT_EQ(total, n);
+        if (body == 1) {
+            EXPECT_TRUE(reused);
+        }
+    }
 }
 
 TEST_F(FetchTest, BytesOfASlowBodyAreNotHeldBack) {

@@ -20,6 +20,7 @@
 #include "bridge/bridge.hpp"
 #include "fetch/http_fetch.hpp"
 #include "platform/memory/memory_shell.hpp"
+#include "support/spare_blocks.hpp"
 
 extern char** environ;
 
@@ -177,7 +178,9 @@ class FetchDriver {
         if (!a) return std::unexpected(a.error());
         return std::move(a->bytes);
     }
-    // Reads to the end, counting the bytes (a consumer that keeps nothing).
+    // Reads to the end, counting the bytes (a consumer that keeps nothing);
+    // each chunk's block goes back for reuse, as the engine's transport gives
+    // it back once the page has read it.
     Result<std::size_t> drain(std::uint32_t rid, std::size_t* largest_chunk, std::size_t* reads) {
         std::size_t total = 0;
         for (;;) {
@@ -188,6 +191,7 @@ class FetchDriver {
             if (chunk->empty() || chunk->back() != 0) return fail("chunk without the 0 marker");
             total += chunk->size() - 1;
             *largest_chunk = std::max(*largest_chunk, chunk->size() - 1);
+            support::SpareBlocks::shared().give_back(std::move(*chunk));
         }
     }
     // Reads to the end; the error text of a failed read ends the body.

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/gtk/gtk_internal.hpp"
+#include "support/spare_blocks.hpp"
 
 namespace zv::platform::gtk {
 
@@ -171,12 +172,18 @@ void read_next_chunk(std::unique_ptr<BodyRead> read) {
 
 void finish_scheme_request(WebKitURISchemeRequest* request, PageResponse response) {
     // The engine reads the body where it lies (an HTTP fetch body chunk is
-    // megabytes): the bytes are handed over, not copied.
+    // megabytes): the bytes are handed over, not copied, and their block is
+    // kept for the next chunk once the engine is done with it.
     const auto size = response.body.size();
     auto* body = new std::vector<std::uint8_t>(std::move(response.body));
     GBytes* bytes = g_bytes_new_with_free_func(
         body->data(), size,
-        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
+        [](gpointer data) {
+            auto* block = static_cast<std::vector<std::uint8_t>*>(data);
+            support::SpareBlocks::shared().give_back(std::move(*block));
+            delete block;
+        },
+        body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(r, static_cast<guint>(response.status), nullptr);
