@@ -80,27 +80,40 @@ run().catch(function (e) {{ report("failed/" + encodeURIComponent(String(e))); }
 </script></body></html>"""
 
 
+# Where a process of the tree counts: the program itself (the shell's or the
+# floor's UI process), WebKit's web process (the page's scripts, the answers'
+# compilation) or anything else (the network process).
+PARTS = ("ui", "web", "other")
+
+
 def tree_cpu_ms(root):
     """User and system CPU time of `root` and every process below it (WebKit's
-    web and network processes), in ms."""
+    web and network processes), in ms, in total and by PARTS."""
     children = {}
     stats = {}
+    names = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
+                head, tail = f.read().rsplit(")", 1)
         except OSError:
             continue
+        fields = tail.split()
         children.setdefault(int(fields[1]), []).append(int(entry))
         stats[int(entry)] = int(fields[11]) + int(fields[12])  # utime, stime
-    total, todo = 0, [root]
+        names[int(entry)] = head.split("(", 1)[-1]
+    parts = dict.fromkeys(PARTS, 0)
+    todo = [root]
     while todo:
         pid = todo.pop()
-        total += stats.get(pid, 0)
+        part = "ui" if pid == root else "web" if names.get(pid, "").startswith("WebKitWebProc") else "other"
+        parts[part] += stats.get(pid, 0)
         todo.extend(children.get(pid, []))
-    return total * 1000 / os.sysconf("SC_CLK_TCK")
+    ms = {k: v * 1000 / os.sysconf("SC_CLK_TCK") for k, v in parts.items()}
+    ms["total"] = sum(ms.values())
+    return ms
 
 
 def launch(world, server, site, display, program, transport, args, tag):
@@ -145,7 +158,7 @@ def launch(world, server, site, display, program, transport, args, tag):
                 cpu.append(tree_cpu_ms(proc.proc.pid))
             rounds = [float(m.split("/")[5]) for m in marks if m.split("/")[3] == "round"]
             if any(m.split("/")[3] == "end" for m in marks):
-                return rounds, [b - a for a, b in zip(cpu, cpu[1:])]
+                return rounds, [{k: b[k] - a[k] for k in b} for a, b in zip(cpu, cpu[1:])]
             if not proc.alive():
                 print(f"  {tag}: ended early: {proc.output()[-2000:]}")
                 return [], []
@@ -208,9 +221,10 @@ def main():
                     if rounds:
                         results.setdefault((transport, program), []).append(statistics.median(rounds))
                         if len(cpu) == len(rounds):
-                            cpu_results.setdefault((transport, program), []).append(statistics.median(cpu))
+                            cpu_results.setdefault((transport, program), []).append(
+                                {k: statistics.median(c[k] for c in cpu) for k in cpu[0]})
                         print(f"  {tag:22} " + "  ".join(f"{r:8.1f}" for r in rounds) + " ms;  CPU "
-                              + "  ".join(f"{c:6.0f}" for c in cpu) + " ms", flush=True)
+                              + "  ".join(f"{c['total']:6.0f}" for c in cpu) + " ms", flush=True)
     finally:
         display.stop()
         server.stop()
@@ -218,13 +232,25 @@ def main():
     print(f"\n{args.calls} sequential quz_update_status calls from the hosted page, median of "
           f"{args.repeats} launches x {args.rounds} rounds; load average {load_before[0]:.2f} before, "
           f"{load_after[0]:.2f} after, {os.cpu_count()} cores, programs at niceness {args.nice}")
-    print("(ms: wall time in the page; CPU: user+system time of the program's whole process tree)")
-    print(f"{'transport':12} {'program':8} {'ms':>9} {'ratio':>7} {'best':>7} {'CPU ms':>8} {'ratio':>7}  per-launch ratios")
+    print("(ms: wall time in the page; CPU: user+system time of the program's whole process tree,")
+    print(" then split: the program itself, WebKit's web process, the rest)")
+    print(f"{'transport':12} {'program':8} {'ms':>9} {'ratio':>7} {'best':>7} {'CPU ms':>8} {'ratio':>7} "
+          f"{'ui':>6} {'web':>6} {'other':>6}  per-launch ratios")
+
+    def cpu_of(transport, program):
+        """Medians over launches of the CPU totals and parts, or None."""
+        launches = cpu_results.get((transport, program), [])
+        return {k: statistics.median(c[k] for c in launches) for k in launches[0]} if launches else None
+
+    def parts(cpu):
+        return " ".join(f"{cpu[k]:6.0f}" for k in PARTS) if cpu else " ".join(f"{'-':>6}" for _ in PARTS)
+
     for transport in args.transports.split(","):
         floor = results.get((transport, "floor"), [])
         compared = ["shell"] + (["before"] if args.before else [])
         if args.floor_variants and transport == "message":
             compared += list(FLOOR_VARIANTS)
+        cpu_floor = cpu_of(transport, "floor")
         for program in compared:
             shell = results.get((transport, program), [])
             if not shell or not floor:
@@ -234,16 +260,14 @@ def main():
             pairs = " ".join(f"{s / f:.2f}" for s, f in zip(shell, floor))
             # The quickest launches, least disturbed by whatever else the machine ran.
             best = min(shell) / min(floor)
-            cpu_shell = cpu_results.get((transport, program), [])
-            cpu_floor = cpu_results.get((transport, "floor"), [])
-            cpu = (f"{statistics.median(cpu_shell):8.0f} {statistics.median(cpu_shell) / statistics.median(cpu_floor):7.2f}"
+            cpu_shell = cpu_of(transport, program)
+            cpu = (f"{cpu_shell['total']:8.0f} {cpu_shell['total'] / cpu_floor['total']:7.2f}"
                    if cpu_shell and cpu_floor else f"{'-':>8} {'-':>7}")
-            print(f"{transport:12} {program:8} {ms_shell:9.1f} {ms_shell / ms_floor:7.2f} {best:7.2f} {cpu}  {pairs}")
+            print(f"{transport:12} {program:8} {ms_shell:9.1f} {ms_shell / ms_floor:7.2f} {best:7.2f} {cpu} "
+                  f"{parts(cpu_shell)}  {pairs}")
         if floor:
-            cpu_floor = cpu_results.get((transport, "floor"), [])
             print(f"{transport:12} {'floor':8} {statistics.median(floor):9.1f} {'':7} {'':7} "
-                  f"{statistics.median(cpu_floor) if cpu_floor else 0:8.0f}")
-
+                  f"{cpu_floor['total'] if cpu_floor else 0:8.0f} {'':7} {parts(cpu_floor)}")
 
 if __name__ == "__main__":
     main()
