@@ -1,7 +1,14 @@
 """Menus and the tray icon that a local page of the main window makes, on the
 real engine: a window menu whose item the user picks by its shortcut, and a
-tray icon made and removed (with no StatusNotifier host on the bus, as here,
-the library falls back; neither may crash or block the shell)."""
+tray icon made and removed, both with no StatusNotifier host on the bus (the
+library falls back; neither may crash or block the shell) and with a stand-in
+for a desktop panel's host (tests/e2e/fake_status_host.py)."""
+import json
+import os
+import subprocess
+import sys
+import threading
+
 from conftest import wait_for
 from test_bridge import reports
 
@@ -89,3 +96,108 @@ def test_window_menu_picks_and_tray_icon(desktop, home, tmp_path):
     assert "failed" not in reports(desktop)
     assert shell.alive()
     assert "CRITICAL" not in shell.output(), shell.output()
+
+
+HOST = os.path.join(os.path.dirname(__file__), "fake_status_host.py")
+
+TRAY_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>tray</title></head><body><script>
+const B = window.__ZORVANE_INTERNALS__;
+function report(name, value) {
+  fetch("https://app.zorvane.com/report/" + name + "/" + encodeURIComponent(JSON.stringify(value === undefined ? null : value)),
+        {mode: "no-cors"});
+}
+function menu(cmd, args) { return B.invoke("plugin:menu|" + cmd, args); }
+function tray(cmd, args) { return B.invoke("plugin:tray|" + cmd, args); }
+async function run() {
+  await B.event.listen("zorvane://menu-event", function (e) { report("picked", e.payload); });
+  const [hiRid] = await menu("new", {kind: "MenuItem", options: {id: "tray-hi", text: "Say hi"}});
+  const [moreRid] = await menu("new", {kind: "MenuItem", options: {id: "tray-more", text: "More"}});
+  const [subRid] = await menu("new", {kind: "Submenu", options: {text: "Others", items: [[moreRid, "MenuItem"]]}});
+  const [menuRid] = await menu("new", {kind: "Menu", options: {items: [[hiRid, "MenuItem"], [subRid, "Submenu"]]}});
+  const rgba = [];
+  for (let i = 0; i < 16 * 16; i++) rgba.push(200, 30, 30, 255);
+  const icon = await B.invoke("plugin:image|new", {width: 16, height: 16, rgba: rgba});
+  const [trayRid, trayId] = await tray("new", {options: {id: "e2e-tray", title: "Zorvane CRM", icon: icon,
+                                                         menu: [menuRid, "Menu"]}});
+  window.trayRid = trayRid;
+  report("tray-made", trayId);
+}
+run().catch(function (e) { report("failed", String(e)); });
+window.hide = function () {
+  tray("set_visible", {rid: window.trayRid, visible: false}).then(function () { report("hidden", true); });
+};
+window.remove = function () {
+  tray("remove_by_id", {id: "e2e-tray"}).then(function () { report("removed", true); });
+};
+document.addEventListener("keydown", function (e) {
+  if (e.ctrlKey && e.shiftKey && e.key.toLowerCase() === "h") window.hide();
+  if (e.ctrlKey && e.shiftKey && e.key.toLowerCase() === "r") window.remove();
+});
+</script></body></html>"""
+
+
+class StatusHost:
+    """The fake panel's tray: what it shows per item, and clicks on menu entries."""
+
+    def __init__(self, bus_address):
+        self.proc = subprocess.Popen([sys.executable, HOST], env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus_address),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.lines = []
+        assert self.proc.stdout.readline().strip() == "ready"
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append(json.loads(line))
+
+    def wait(self, test, what, timeout=30):
+        return wait_for(lambda: next((e for e in list(self.lines) if test(e)), None), timeout=timeout,
+                        what=f"{what} (the host saw {self.lines})")
+
+    def click(self, item, label):
+        self.proc.stdin.write(f"click {item} {label}\n")
+        self.proc.stdin.flush()
+        self.wait(lambda e: e.get("clicked") == label, f"the click on {label}")
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait(timeout=10)
+
+
+def test_tray_icon_on_a_panel(desktop, home, tmp_path):
+    """With a StatusNotifier host on the bus, as a desktop's panel has: the
+    icon registers with its title, picture and menu, a click on a menu entry
+    reaches the page, and hiding and removing the icon take it off the panel."""
+    host = StatusHost(home.bus_address)
+    try:
+        pages = tmp_path / "pages"
+        pages.mkdir()
+        (pages / "tray.html").write_text(TRAY_PAGE)
+        shell = desktop.start(binary=desktop.test_shell,
+                              args=["--main-url", "tray.html", "--local-dir", str(pages), "--no-updater"])
+        assert wait_report(desktop, "tray-made") == "e2e-tray"
+        shown = host.wait(lambda e: e.get("Status") == "Active" and e.get("Title") == "Zorvane CRM"
+                          and e.get("IconName") and e.get("menu") == ["Say hi", ["Others", ["More"]]],
+                          "the icon on the panel")
+        # The picture is a PNG the host can load from the theme folder it was given.
+        icon = os.path.join(shown["IconThemePath"], shown["IconName"] + ".png")
+        with open(icon, "rb") as f:
+            assert f.read(8) == b"\x89PNG\r\n\x1a\n"
+        assert oct(os.stat(icon).st_mode & 0o777) == "0o600"
+
+        host.click(shown["item"], "Say hi")
+        assert wait_report(desktop, "picked") == {"id": "tray-hi"}
+
+        window = desktop.wait_window("Zorvane")
+        desktop.key(window, "ctrl+shift+h")
+        assert wait_report(desktop, "hidden") is True
+        host.wait(lambda e: e.get("item") == shown["item"] and e.get("Status") == "Passive", "the icon hidden")
+        desktop.key(window, "ctrl+shift+r")
+        assert wait_report(desktop, "removed") is True
+        host.wait(lambda e: e.get("item") == shown["item"] and e.get("gone"), "the icon gone")
+        wait_for(lambda: not os.path.exists(icon), what="the icon's file removed")
+        assert "failed" not in reports(desktop)
+        assert shell.alive()
+        assert "CRITICAL" not in shell.output(), shell.output()
+    finally:
+        host.stop()
