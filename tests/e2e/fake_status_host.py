@@ -7,7 +7,9 @@ that registers prints one JSON line per change of what a panel would show:
 or {"item": N, "gone": true} once the item's object is no longer there.
 Prints "ready" once it owns the name. Each line read from standard input,
 "click N LABEL", clicks the menu entry LABEL of item N as a panel does (a
-dbusmenu "clicked" event) and prints {"clicked": LABEL}."""
+dbusmenu "clicked" event) and prints {"clicked": LABEL}; "middle N" and
+"wheel N DELTA" make the panel's middle click and vertical wheel on item N and
+print {"called": METHOD}."""
 import json
 import sys
 import threading
@@ -139,11 +141,27 @@ def click(index, label):
     return False
 
 
+def item_call(index, method, args):
+    """A call a panel makes on the item itself: the middle click, the wheel."""
+    name, path = items[index]
+    try:
+        call(name, path, ITEM, method, args, None)
+    except GLib.Error as e:
+        say({"error": method, "message": e.message})
+    else:
+        say({"called": method})
+    return False
+
+
 def read_stdin():
     for line in sys.stdin:
         parts = line.strip().split(" ", 2)
         if len(parts) == 3 and parts[0] == "click":
             GLib.idle_add(click, int(parts[1]), parts[2])
+        elif len(parts) == 2 and parts[0] == "middle":
+            GLib.idle_add(item_call, int(parts[1]), "SecondaryActivate", GLib.Variant("(ii)", (10, 10)))
+        elif len(parts) == 3 and parts[0] == "wheel":
+            GLib.idle_add(item_call, int(parts[1]), "Scroll", GLib.Variant("(is)", (int(parts[2]), "vertical")))
     GLib.idle_add(loop.quit)
 
 
@@ -157,6 +175,14 @@ def owned(conn, name):
 
 
 Gio.bus_own_name_on_connection(bus, WATCHER, Gio.BusNameOwnerFlags.NONE, owned, lambda *a: loop.quit())
-# Items that go away without a word: look again now and then.
-GLib.timeout_add(500, lambda: [show(i) for i in range(len(items))] and True or True)
+
+
+def poll():
+    """Items that go away without a word: look again now and then."""
+    for index in range(len(items)):
+        show(index)
+    return True
+
+
+GLib.timeout_add(500, poll)
 loop.run()

@@ -110,6 +110,7 @@ function menu(cmd, args) { return B.invoke("plugin:menu|" + cmd, args); }
 function tray(cmd, args) { return B.invoke("plugin:tray|" + cmd, args); }
 async function run() {
   await B.event.listen("zorvane://menu-event", function (e) { report("picked", e.payload); });
+  await B.event.listen("zorvane://tray-event", function (e) { report("tray-" + e.payload.type, e.payload); });
   const [hiRid] = await menu("new", {kind: "MenuItem", options: {id: "tray-hi", text: "Say hi"}});
   const [moreRid] = await menu("new", {kind: "MenuItem", options: {id: "tray-more", text: "More"}});
   const [subRid] = await menu("new", {kind: "Submenu", options: {text: "Others", items: [[moreRid, "MenuItem"]]}});
@@ -154,10 +155,21 @@ class StatusHost:
         return wait_for(lambda: next((e for e in list(self.lines) if test(e)), None), timeout=timeout,
                         what=f"{what} (the host saw {self.lines})")
 
-    def click(self, item, label):
-        self.proc.stdin.write(f"click {item} {label}\n")
+    def send(self, line):
+        self.proc.stdin.write(line + "\n")
         self.proc.stdin.flush()
+
+    def click(self, item, label):
+        self.send(f"click {item} {label}")
         self.wait(lambda e: e.get("clicked") == label, f"the click on {label}")
+
+    def call(self, line, method):
+        """A call on the item itself ("middle N", "wheel N DELTA"); the item must take it."""
+        before = len(self.lines)
+        self.send(line)
+        done = wait_for(lambda: next((e for e in self.lines[before:] if method in (e.get("called"), e.get("error"))),
+                                     None), what=f"the host's {method} call")
+        assert done.get("called") == method, done
 
     def stop(self):
         self.proc.kill()
@@ -166,8 +178,9 @@ class StatusHost:
 
 def test_tray_icon_on_a_panel(desktop, home, tmp_path):
     """With a StatusNotifier host on the bus, as a desktop's panel has: the
-    icon registers with its title, picture and menu, a click on a menu entry
-    reaches the page, and hiding and removing the icon take it off the panel."""
+    icon registers with its title, picture and menu, a click on a menu entry,
+    the middle click and the wheel reach the page, and hiding and removing the
+    icon take it off the panel."""
     host = StatusHost(home.bus_address)
     try:
         pages = tmp_path / "pages"
@@ -187,6 +200,13 @@ def test_tray_icon_on_a_panel(desktop, home, tmp_path):
 
         host.click(shown["item"], "Say hi")
         assert wait_report(desktop, "picked") == {"id": "tray-hi"}
+        # The middle click and the wheel reach the page that made the icon.
+        host.call(f"middle {shown['item']}", "SecondaryActivate")
+        assert wait_report(desktop, "tray-Click") == {"id": "e2e-tray", "type": "Click", "button": "Middle",
+                                                      "buttonState": "Up"}
+        host.call(f"wheel {shown['item']} 3", "Scroll")
+        wheel = wait_report(desktop, "tray-Wheel")
+        assert wheel["id"] == "e2e-tray" and wheel["delta"]["x"] == 0 and wheel["delta"]["y"] != 0, wheel
 
         window = desktop.wait_window("Zorvane")
         desktop.key(window, "ctrl+shift+h")

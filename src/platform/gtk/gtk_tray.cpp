@@ -70,6 +70,7 @@ class GtkTrayIcon final : public TrayIcon {
     ~GtkTrayIcon() override {
         if (indicator_) {
             app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+            app_indicator_set_secondary_activate_target(indicator_, nullptr);
             g_signal_handlers_disconnect_by_data(indicator_, this);
             g_object_unref(indicator_);
         }
@@ -77,11 +78,7 @@ class GtkTrayIcon final : public TrayIcon {
             gtk_widget_destroy(menu_);
             g_object_unref(menu_);
         }
-        if (middle_) {
-            g_signal_handlers_disconnect_by_data(middle_, this);
-            gtk_widget_destroy(middle_);
-            g_object_unref(middle_);
-        }
+        release_middle();
         remove_file();
     }
 
@@ -94,12 +91,6 @@ class GtkTrayIcon final : public TrayIcon {
         if (!indicator_) return fail("the desktop's tray is not available");
         g_signal_connect(indicator_, APP_INDICATOR_SIGNAL_SCROLL_EVENT, G_CALLBACK(on_scroll),
                          this);
-        // The middle click ("secondary activate") activates this item, kept out of the menu.
-        middle_ = gtk_menu_item_new();
-        g_object_ref_sink(middle_);
-        gtk_widget_show(middle_);
-        g_signal_connect(middle_, "activate", G_CALLBACK(on_middle), this);
-        app_indicator_set_secondary_activate_target(indicator_, middle_);
         set_menu({}, nullptr);  // the protocol wants a menu, even an empty one
         if (options.icon)
             if (auto r = set_icon(std::move(options.icon)); !r) return r;
@@ -140,7 +131,12 @@ class GtkTrayIcon final : public TrayIcon {
         };
         fill_page_menu(GTK_MENU_SHELL(fresh), menu, nullptr, handlers);
         gtk_widget_show_all(fresh);
+        GtkWidget* middle = add_middle_target(fresh);
+        app_indicator_set_secondary_activate_target(indicator_, nullptr);
         app_indicator_set_menu(indicator_, GTK_MENU(fresh));
+        app_indicator_set_secondary_activate_target(indicator_, middle);
+        release_middle();
+        middle_ = middle;
         if (menu_) {
             gtk_widget_destroy(menu_);
             g_object_unref(menu_);
@@ -210,6 +206,29 @@ class GtkTrayIcon final : public TrayIcon {
         e.delta = back ? -std::abs(delta) : std::abs(delta);
         static_cast<GtkTrayIcon*>(data)->emit(e);
     }
+    // The middle click ("secondary activate") activates an item of ours. The
+    // library only activates a visible item inside the indicator's menu, so it
+    // sits in the submenu of an item that is never shown: panels leave hidden
+    // items out, and the page's menu looks as the page made it.
+    GtkWidget* add_middle_target(GtkWidget* menu) {
+        GtkWidget* holder = gtk_menu_item_new();
+        GtkWidget* submenu = gtk_menu_new();
+        GtkWidget* target = gtk_menu_item_new();
+        gtk_menu_shell_append(GTK_MENU_SHELL(submenu), target);
+        gtk_widget_show(target);
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(holder), submenu);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), holder);
+        g_signal_connect(target, "activate", G_CALLBACK(on_middle), this);
+        return GTK_WIDGET(g_object_ref(target));  // outlives its menu while the library names it
+    }
+
+    void release_middle() {
+        if (!middle_) return;
+        g_signal_handlers_disconnect_by_data(middle_, this);
+        g_object_unref(middle_);
+        middle_ = nullptr;
+    }
+
     static void on_middle(GtkMenuItem*, gpointer data) {
         TrayIconEvent e;
         e.kind = TrayIconEvent::Kind::Click;
