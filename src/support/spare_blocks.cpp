@@ -5,8 +5,10 @@
 namespace zv::support {
 
 SpareBlocks& SpareBlocks::shared() {
-    static SpareBlocks blocks;
-    return blocks;
+    // Never destroyed: threads that outlive main (the updater's) may still
+    // take and give back blocks while the process exits.
+    static auto* blocks = new SpareBlocks;
+    return *blocks;
 }
 
 std::vector<std::uint8_t> SpareBlocks::take(std::size_t capacity) {
