@@ -13,15 +13,18 @@ from conftest import wait_for
 from test_bridge import reports
 
 
-PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>menus</title></head><body><script>
-const B = window.__ZORVANE_INTERNALS__;
+# What both pages start with: reports to the fake server, the menu and tray calls.
+PRELUDE = """const B = window.__ZORVANE_INTERNALS__;
 function report(name, value) {
   fetch("https://app.zorvane.com/report/" + name + "/" + encodeURIComponent(JSON.stringify(value === undefined ? null : value)),
         {mode: "no-cors"});
 }
 function menu(cmd, args) { return B.invoke("plugin:menu|" + cmd, args); }
 function tray(cmd, args) { return B.invoke("plugin:tray|" + cmd, args); }
-async function run() {
+"""
+
+PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>menus</title></head><body><script>
+""" + PRELUDE + """async function run() {
   await B.event.listen("zorvane://menu-event", function (e) {
     if (e.payload.id === "e2e-check") {
       menu("is_checked", {rid: window.checkRid, kind: "Check"}).then(function (v) { report("checked", v); });
@@ -101,14 +104,7 @@ def test_window_menu_picks_and_tray_icon(desktop, home, tmp_path):
 HOST = os.path.join(os.path.dirname(__file__), "fake_status_host.py")
 
 TRAY_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>tray</title></head><body><script>
-const B = window.__ZORVANE_INTERNALS__;
-function report(name, value) {
-  fetch("https://app.zorvane.com/report/" + name + "/" + encodeURIComponent(JSON.stringify(value === undefined ? null : value)),
-        {mode: "no-cors"});
-}
-function menu(cmd, args) { return B.invoke("plugin:menu|" + cmd, args); }
-function tray(cmd, args) { return B.invoke("plugin:tray|" + cmd, args); }
-async function run() {
+""" + PRELUDE + """async function run() {
   await B.event.listen("zorvane://menu-event", function (e) { report("picked", e.payload); });
   await B.event.listen("zorvane://tray-event", function (e) { report("tray-" + e.payload.type, e.payload); });
   const [hiRid] = await menu("new", {kind: "MenuItem", options: {id: "tray-hi", text: "Say hi"}});
