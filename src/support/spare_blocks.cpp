@@ -1,6 +1,7 @@
 #include "support/spare_blocks.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace zv::support {
 
@@ -35,21 +36,17 @@ void SpareBlocks::give_back(std::vector<std::uint8_t>&& block) noexcept {
     if (size < kMinBlock) return;
     std::lock_guard lock(mutex_);
     if (spares_.size() >= kMaxSpares || spare_bytes_ + size > kMaxSpareBytes) return;
-    try {
-        spares_.reserve(kMaxSpares);
-    } catch (...) {
-        return;
-    }
     freed.clear();
     spares_.push_back(std::move(freed));
     spare_bytes_ += size;
 }
 
 void SpareBlocks::release() noexcept {
-    std::vector<std::vector<std::uint8_t>> freed;
+    std::array<std::vector<std::uint8_t>, kMaxSpares> freed;  // freed outside the lock
     {
         std::lock_guard lock(mutex_);
-        freed.swap(spares_);
+        std::move(spares_.begin(), spares_.end(), freed.begin());
+        spares_.clear();  // keeps its room
         spare_bytes_ = 0;
     }
 }

@@ -23,6 +23,8 @@ class SpareBlocks {
     static constexpr std::size_t kMaxSpares = 4;
     static constexpr std::size_t kMaxSpareBytes = 20 << 20;
 
+    SpareBlocks() { spares_.reserve(kMaxSpares); }  // keeping a block never allocates
+
     // The blocks of the whole program.
     static SpareBlocks& shared();
 
