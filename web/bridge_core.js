@@ -106,6 +106,14 @@
   define('transformCallback', transformCallback);
   define('unregisterCallback', unregisterCallback);
   define('runCallback', runCallback);
+  // How the shell hands the message channel's answers over: one literal
+  // { id, value } for runCallback. A script that is nothing but a call of a
+  // dotted name with one JSON literal is run by the engine without compiling
+  // it; a runCallback(id, value) script would be compiled anew for every answer.
+  Object.defineProperty(I, 'answer', {
+    value: function (answer) { runCallback(answer.id, answer.value); },
+    writable: false, configurable: false, enumerable: false
+  });
   define('invoke', invoke);
   define('convertFileSrc', convertFileSrc);
   define('path', Object.freeze({

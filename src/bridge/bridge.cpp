@@ -410,10 +410,10 @@ void Channel::send(Answer message) const {
     if (message.kind == Answer::Kind::Json && message.text.size() <= kInlineJsonLimit &&
         nlohmann::json::accept(message.text)) {
         script = run_callback_script(
-            id_, "{message: " + message.text + ", index: " + std::to_string(index) + "}");
+            id_, "{\"message\":" + message.text + ",\"index\":" + std::to_string(index) + "}");
     } else if (message.kind == Answer::Kind::Text) {
-        script = run_callback_script(id_, "{message: " + js_string(message.text) +
-                                              ", index: " + std::to_string(index) + "}");
+        script = run_callback_script(id_, "{\"message\":" + js_string(message.text) +
+                                              ",\"index\":" + std::to_string(index) + "}");
     } else {
         if (message.kind == Answer::Kind::Json && !nlohmann::json::accept(message.text)) return;
         const std::uint32_t data_id = core->store(shared_->webview, std::move(message));

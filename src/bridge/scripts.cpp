@@ -60,8 +60,10 @@ std::string metadata_script(std::string_view window_label, std::string_view webv
 }
 
 std::string run_callback_script(std::uint32_t id, std::string_view value_literal) {
-    return object() + ".runCallback(" + std::to_string(id) + ", " + std::string(value_literal) +
-           ");";
+    // One JSON literal in a call of a dotted name: the engine reads such a
+    // script as data instead of compiling it (a fresh text for every answer).
+    return object() + ".answer({\"id\":" + std::to_string(id) +
+           ",\"value\":" + std::string(value_literal) + "});";
 }
 
 std::string event_dispatch_script(

@@ -31,7 +31,8 @@ std::vector<std::string> page_scripts(const ScriptValues& values);
 // script can read and run this text, so it holds nothing secret.
 std::string metadata_script(std::string_view window_label, std::string_view webview_label,
                             std::string_view view_token);
-// Runs page callback `id` with `value_literal` (a JavaScript expression).
+// Runs page callback `id` with `value_literal` (a JavaScript expression; JSON
+// text keeps the script in the form the engine runs without compiling).
 std::string run_callback_script(std::uint32_t id, std::string_view value_literal);
 // Delivers an event to the given [listener id, callback id] pairs.
 std::string event_dispatch_script(

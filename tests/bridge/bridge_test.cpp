@@ -297,7 +297,7 @@ TEST_F(BridgeTest, MessagesPastTheBoundsAreDroppedWithOneLine) {
     shell.bridge->on_message("main", "https://app.zorvane.com/", message("quz_update_status"));
     shell.run_posted();
     ASSERT_EQ(main->evaluated.size(), before + 1);
-    EXPECT_NE(main->evaluated.back().find("runCallback(11, "), std::string::npos);
+    EXPECT_NE(main->evaluated.back().find(R"(answer({"id":11,)"), std::string::npos);
 }
 
 TEST_F(BridgeTest, EndpointBodiesPastTheBoundsAreAnsweredWithTheReason) {
@@ -405,18 +405,18 @@ TEST_F(BridgeTest, MessageChannelAnswersByRunningTheCallback) {
     };
     auto evals = send(message("quz_update_status"));
     ASSERT_EQ(evals.size(), 1u);
-    EXPECT_EQ(evals[0], std::string("window.__ZORVANE_INTERNALS__.runCallback(11, ") +
-                            std::string(kStatus) + ");");
+    EXPECT_EQ(evals[0], std::string(R"(window.__ZORVANE_INTERNALS__.answer({"id":11,"value":)") +
+                            std::string(kStatus) + "});");
 
     evals = send(message("plugin:window|set_title"));
     ASSERT_EQ(evals.size(), 1u);
     EXPECT_EQ(
         evals[0],
-        R"(window.__ZORVANE_INTERNALS__.runCallback(22, "Command plugin:window|set_title not allowed by ACL");)");
+        R"(window.__ZORVANE_INTERNALS__.answer({"id":22,"value":"Command plugin:window|set_title not allowed by ACL"});)");
 
     evals = send(message("plugin:app|name"));
     ASSERT_EQ(evals.size(), 1u);
-    EXPECT_EQ(evals[0], R"(window.__ZORVANE_INTERNALS__.runCallback(11, "Zorvane");)");
+    EXPECT_EQ(evals[0], R"(window.__ZORVANE_INTERNALS__.answer({"id":11,"value":"Zorvane"});)");
 }
 
 TEST_F(BridgeTest, AnswersNeverOvertakeWhatTheBridgeSentBefore) {
@@ -438,8 +438,9 @@ TEST_F(BridgeTest, AnswersNeverOvertakeWhatTheBridgeSentBefore) {
     shell.run_posted();
     auto evals = evals_after(main, before);
     ASSERT_EQ(evals.size(), 2u);
-    EXPECT_EQ(evals[0], R"(window.__ZORVANE_INTERNALS__.runCallback(42, {message: 1, index: 0});)");
-    EXPECT_EQ(evals[1], R"(window.__ZORVANE_INTERNALS__.runCallback(11, 2);)");
+    EXPECT_EQ(evals[0],
+              R"(window.__ZORVANE_INTERNALS__.answer({"id":42,"value":{"message":1,"index":0}});)");
+    EXPECT_EQ(evals[1], R"(window.__ZORVANE_INTERNALS__.answer({"id":11,"value":2});)");
 
     // The same over the endpoint.
     std::vector<std::string> order;
@@ -453,7 +454,8 @@ TEST_F(BridgeTest, AnswersNeverOvertakeWhatTheBridgeSentBefore) {
     EXPECT_TRUE(order.empty());
     shell.run_posted();
     ASSERT_EQ(order.size(), 2u);
-    EXPECT_EQ(order[0], R"(window.__ZORVANE_INTERNALS__.runCallback(43, {message: 1, index: 0});)");
+    EXPECT_EQ(order[0],
+              R"(window.__ZORVANE_INTERNALS__.answer({"id":43,"value":{"message":1,"index":0}});)");
     EXPECT_EQ(order[1], "answer 2");
 }
 
@@ -469,8 +471,8 @@ TEST_F(BridgeTest, AnswersOnTheMainThreadLeaveAtOnce) {
     const auto before = main->evaluated.size();
     shell.bridge->on_message("main", "https://app.zorvane.com/", message("quz_update_status"));
     ASSERT_EQ(main->evaluated.size(), before + 1);
-    EXPECT_EQ(main->evaluated.back(),
-              "window.__ZORVANE_INTERNALS__.runCallback(11, " + std::string(kStatus) + ");");
+    EXPECT_EQ(main->evaluated.back(), "window.__ZORVANE_INTERNALS__.answer({\"id\":11,\"value\":" +
+                                          std::string(kStatus) + "});");
 }
 
 TEST_F(BridgeTest, PostedMessagesBelongToTheDocumentThatWasHandedTheToken) {
@@ -485,7 +487,7 @@ TEST_F(BridgeTest, PostedMessagesBelongToTheDocumentThatWasHandedTheToken) {
     ASSERT_EQ(evals.size(), 1u);
     EXPECT_EQ(
         evals[0],
-        R"(window.__ZORVANE_INTERNALS__.runCallback(22, "Command plugin:app|name not allowed by ACL");)");
+        R"(window.__ZORVANE_INTERNALS__.answer({"id":22,"value":"Command plugin:app|name not allowed by ACL"});)");
 
     // Without a current token nothing runs; the page hears why.
     const std::string old_token = token(main);
@@ -508,7 +510,7 @@ TEST_F(BridgeTest, PostedMessagesBelongToTheDocumentThatWasHandedTheToken) {
     evals = evals_after(main, before);
     ASSERT_EQ(evals.size(), 1u);
     // The page's address is the one its document was created with.
-    EXPECT_EQ(evals[0], R"(window.__ZORVANE_INTERNALS__.runCallback(11, "Zorvane");)");
+    EXPECT_EQ(evals[0], R"(window.__ZORVANE_INTERNALS__.answer({"id":11,"value":"Zorvane"});)");
 }
 
 TEST_F(BridgeTest, RawAnswersReachMessagePagesAsChannelData) {
@@ -572,8 +574,9 @@ TEST_F(BridgeTest, RawAnswersReachMessagePagesAsChannelData) {
             R"(","invokeKey":")" + bridge->invoke_key() + R"("})");
     shell.run_posted();
     ASSERT_EQ(main->evaluated.size(), n + 1);
-    EXPECT_EQ(main->evaluated.back(),
-              "window.__ZORVANE_INTERNALS__.runCallback(11, new Uint8Array([7]).buffer);");
+    EXPECT_EQ(
+        main->evaluated.back(),
+        "window.__ZORVANE_INTERNALS__.answer({\"id\":11,\"value\":new Uint8Array([7]).buffer});");
 }
 
 TEST_F(BridgeTest, ChannelsNumberTheirMessagesAndRefuseOtherReferences) {
@@ -593,10 +596,12 @@ TEST_F(BridgeTest, ChannelsNumberTheirMessagesAndRefuseOtherReferences) {
     shell.run_posted();
     const auto& ev = main->evaluated;
     ASSERT_GE(ev.size(), 2u);
-    EXPECT_EQ(ev[ev.size() - 2],
-              R"(window.__ZORVANE_INTERNALS__.runCallback(42, {message: {"a":1}, index: 0});)");
-    EXPECT_EQ(ev.back(),
-              R"(window.__ZORVANE_INTERNALS__.runCallback(42, {message: "x", index: 1});)");
+    EXPECT_EQ(
+        ev[ev.size() - 2],
+        R"(window.__ZORVANE_INTERNALS__.answer({"id":42,"value":{"message":{"a":1},"index":0}});)");
+    EXPECT_EQ(
+        ev.back(),
+        R"(window.__ZORVANE_INTERNALS__.answer({"id":42,"value":{"message":"x","index":1}});)");
 }
 
 TEST_F(BridgeTest, EventsReachOnlySubscribedWebViews) {
@@ -821,7 +826,7 @@ TEST_F(BridgeTest, ThemeChangesReachEveryWindowAndTheAppListenersOnceTheShellLea
         (std::vector<std::string>{
             R"(window.__ZORVANE_INTERNALS__.event.dispatch({event: "zorvane://theme-changed", payload: "dark"}, [[1,5]]);)",
             R"(window.__ZORVANE_INTERNALS__.event.dispatch({event: "zorvane://theme-changed", payload: "dark"}, [[2,6]]);)",
-            R"(window.__ZORVANE_INTERNALS__.runCallback(9, {message: "dark", index: 0});)"}));
+            R"(window.__ZORVANE_INTERNALS__.answer({"id":9,"value":{"message":"dark","index":0}});)"}));
     EXPECT_EQ(other->evaluated.size(), other_before);  // no listener of its own
 
     // The same setting again changes nothing; back to light is news again.
@@ -832,8 +837,9 @@ TEST_F(BridgeTest, ThemeChangesReachEveryWindowAndTheAppListenersOnceTheShellLea
     shell.change_theme(platform::Theme::Light);
     shell.run_posted();
     ASSERT_EQ(main->evaluated.size(), after_dark + 3);
-    EXPECT_EQ(main->evaluated.back(),
-              R"(window.__ZORVANE_INTERNALS__.runCallback(9, {message: "light", index: 1});)");
+    EXPECT_EQ(
+        main->evaluated.back(),
+        R"(window.__ZORVANE_INTERNALS__.answer({"id":9,"value":{"message":"light","index":1}});)");
 }
 
 TEST_F(BridgeTest, AppListenersReceiveTheProgramsEventsOnTheirChannelsUntilRemovedOrReloaded) {
@@ -856,8 +862,8 @@ TEST_F(BridgeTest, AppListenersReceiveTheProgramsEventsOnTheirChannelsUntilRemov
     EXPECT_EQ(
         evals_after(main, before),
         (std::vector<std::string>{
-            R"(window.__ZORVANE_INTERNALS__.runCallback(9, {message: {"canGoBack":false}, index: 0});)",
-            R"(window.__ZORVANE_INTERNALS__.runCallback(10, {message: {"canGoBack":false}, index: 0});)"}));
+            R"(window.__ZORVANE_INTERNALS__.answer({"id":9,"value":{"message":{"canGoBack":false},"index":0}});)",
+            R"(window.__ZORVANE_INTERNALS__.answer({"id":10,"value":{"message":{"canGoBack":false},"index":0}});)"}));
 
     // Removing names the channel and the event: channel 9 still hears "quit".
     EXPECT_EQ(ok("plugin:app|remove_listener", R"({"event":"back","channelId":9})"), "null");
@@ -866,10 +872,11 @@ TEST_F(BridgeTest, AppListenersReceiveTheProgramsEventsOnTheirChannelsUntilRemov
     bridge->emit_app_event("back", "2");
     bridge->emit_app_event("quit", "3");
     shell.run_posted();
-    EXPECT_EQ(evals_after(main, before),
-              (std::vector<std::string>{
-                  R"(window.__ZORVANE_INTERNALS__.runCallback(10, {message: 2, index: 1});)",
-                  R"(window.__ZORVANE_INTERNALS__.runCallback(9, {message: 3, index: 0});)"}));
+    EXPECT_EQ(
+        evals_after(main, before),
+        (std::vector<std::string>{
+            R"(window.__ZORVANE_INTERNALS__.answer({"id":10,"value":{"message":2,"index":1}});)",
+            R"(window.__ZORVANE_INTERNALS__.answer({"id":9,"value":{"message":3,"index":0}});)"}));
 
     // A new document has none of the old channels.
     shell.bridge->on_document_created(*main);

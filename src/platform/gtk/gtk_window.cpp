@@ -30,7 +30,10 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     // Every window.open reaches the shell's own decision instead of WebKit's popup blocker.
     webkit_settings_set_javascript_can_open_windows_automatically(ws, TRUE);
     webkit_settings_set_enable_media_stream(ws, TRUE);
-    webkit_settings_set_enable_developer_extras(ws, TRUE);
+    // The developer extras stay off until the developer tools are asked for
+    // (toggle_devtools): with them on, the page's context menu offers Inspect
+    // Element to everyone, and the engine compiles every answer the bridge
+    // evaluates instead of reading it as data (one literal in a call).
     if (d.background_color) {
         GdkRGBA c{d.background_color->r / 255.0, d.background_color->g / 255.0,
                   d.background_color->b / 255.0, d.background_color->a / 255.0};
