@@ -18,12 +18,15 @@ By hand, as root, from the repository:
 --before adds a second shell (e.g. one built from an earlier commit) to the
 same interleaved launches, for a before/after table in one run.
 --floor-variants adds, on the message channel, the floor answering with a
-fresh script text per answer (a random callback id in it, as the shell's
-answers have: the engine compiles each), with a fixed function body called
-with the id and value as arguments, so what the answer's text costs shows
-beside the floor's fixed script, and the floor running the shell's own page
-scripts (as build/bench/page_scripts prints them) with the least native work
-behind them, which tells the page's side of the bridge from the shell's.
+fresh script text per answer (a random callback id in it: the engine compiles
+each), with a fresh text in the form the shell's answers take (one JSON literal
+in a call, which the engine runs without compiling), with a fixed function body
+called with the id and value as arguments, so what the answer's text costs
+shows beside the floor's fixed script, and the floor running the shell's own
+page scripts (as build/bench/page_scripts prints them) with the least native
+work behind them, which tells the page's side of the bridge from the shell's.
+Beside the CPU split, the page faults of the program and of its web process
+per round (memory the engine touched anew, e.g. for compiled code).
 Not part of the test suite: it measures, it does not assert.
 """
 import argparse
@@ -39,7 +42,8 @@ FAKENET = os.path.join(REPO, "tests", "e2e", "fakenet")
 HOME_HOST = "app.zorvane.com"
 PAUSE_MS = 500
 # Floor programs answering the message channel in other ways (--floor-variants).
-FLOOR_VARIANTS = {"varying": "message-varying", "args": "message-args", "scripts": "message-scripts"}
+FLOOR_VARIANTS = {"varying": "message-varying", "one": "message-one", "args": "message-args",
+                  "scripts": "message-scripts"}
 
 
 def write_page_scripts(tool, path):
@@ -91,6 +95,7 @@ def tree_cpu_ms(root):
     web and network processes), in ms, in total and by PARTS."""
     children = {}
     stats = {}
+    faults = {}
     names = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -103,16 +108,20 @@ def tree_cpu_ms(root):
         fields = tail.split()
         children.setdefault(int(fields[1]), []).append(int(entry))
         stats[int(entry)] = int(fields[11]) + int(fields[12])  # utime, stime
+        faults[int(entry)] = int(fields[7])  # minflt: pages the process touched anew
         names[int(entry)] = head.split("(", 1)[-1]
     parts = dict.fromkeys(PARTS, 0)
+    part_faults = dict.fromkeys(PARTS, 0)
     todo = [root]
     while todo:
         pid = todo.pop()
         part = "ui" if pid == root else "web" if names.get(pid, "").startswith("WebKitWebProc") else "other"
         parts[part] += stats.get(pid, 0)
+        part_faults[part] += faults.get(pid, 0)
         todo.extend(children.get(pid, []))
     ms = {k: v * 1000 / os.sysconf("SC_CLK_TCK") for k, v in parts.items()}
     ms["total"] = sum(ms.values())
+    ms.update({f"{k} faults": v for k, v in part_faults.items()})
     return ms
 
 
@@ -233,9 +242,10 @@ def main():
           f"{args.repeats} launches x {args.rounds} rounds; load average {load_before[0]:.2f} before, "
           f"{load_after[0]:.2f} after, {os.cpu_count()} cores, programs at niceness {args.nice}")
     print("(ms: wall time in the page; CPU: user+system time of the program's whole process tree,")
-    print(" then split: the program itself, WebKit's web process, the rest)")
+    print(" then split: the program itself, WebKit's web process, the rest;")
+    print(" pf: page faults per round of the program and of its web process)")
     print(f"{'transport':12} {'program':8} {'ms':>9} {'ratio':>7} {'best':>7} {'CPU ms':>8} {'ratio':>7} "
-          f"{'ui':>6} {'web':>6} {'other':>6}  per-launch ratios")
+          f"{'ui':>6} {'web':>6} {'other':>6} {'ui pf':>6} {'web pf':>6}  per-launch ratios")
 
     def cpu_of(transport, program):
         """Medians over launches of the CPU totals and parts, or None."""
@@ -243,7 +253,8 @@ def main():
         return {k: statistics.median(c[k] for c in launches) for k in launches[0]} if launches else None
 
     def parts(cpu):
-        return " ".join(f"{cpu[k]:6.0f}" for k in PARTS) if cpu else " ".join(f"{'-':>6}" for _ in PARTS)
+        keys = list(PARTS) + ["ui faults", "web faults"]
+        return " ".join(f"{cpu[k]:6.0f}" for k in keys) if cpu else " ".join(f"{'-':>6}" for _ in keys)
 
     for transport in args.transports.split(","):
         floor = results.get((transport, "floor"), [])

@@ -12,6 +12,9 @@
 // engine (it compiles every text it has not seen before):
 //   message-varying            the answer script names a fresh random callback
 //                              id, as a real bridge's answers do
+//   message-one                a fresh text too, as one JSON literal { id, value }
+//                              in a call of a dotted name: the form the engine runs
+//                              without compiling, which the shell's answers take
 //   message-args               the answer is a fixed function body called with
 //                              the id and the answer's JSON text as arguments
 //                              (webkit_web_view_call_async_javascript_function)
@@ -19,7 +22,7 @@
 //                              as build/bench/page_scripts prints them, the
 //                              message handler named "floor"); the handler reads the call's
 //                              callback id from the posted text and answers by
-//                              evaluating the bridge's run-callback call, so
+//                              evaluating the shell's answer call, so
 //                              the page's side of the bridge is the shell's and
 //                              the native side does the least
 //
@@ -70,6 +73,7 @@ constexpr char kMessageInvoke[] = R"JS(
   window.__FLOOR_ANSWER__ = function (value) { waiting.shift()(value); };
   window.__FLOOR_ANSWER_ID__ = function (id, value) { waiting.shift()(value); };
   window.__FLOOR_ANSWER_TEXT__ = function (id, text) { waiting.shift()(parse(text)); };
+  window.__FLOOR_ANSWER_ONE__ = function (answer) { waiting.shift()(answer.value); };
   window.__FLOOR_INVOKE__ = function (cmd, payload) {
     return new Promise(function (resolve) {
       waiting.push(resolve);
@@ -126,7 +130,7 @@ void on_bulk(WebKitURISchemeRequest* request, gpointer) {
     finish(request, 200, block.data(), block.size(), "application/octet-stream");
 }
 
-enum class Answering { Fixed, Varying, Arguments, PageScripts };
+enum class Answering { Fixed, Varying, OneLiteral, Arguments, PageScripts };
 Answering g_answering = Answering::Fixed;
 
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -145,6 +149,15 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
                                                 nullptr);
             break;
         }
+        case Answering::OneLiteral: {
+            char script[160];
+            const int n = std::snprintf(script, sizeof script,
+                                        "window.__FLOOR_ANSWER_ONE__({\"id\":%u,\"value\":%s});",
+                                        g_random_int(), kAnswer);
+            webkit_web_view_evaluate_javascript(view, script, n, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
+            break;
+        }
         case Answering::PageScripts: {
             JSCValue* value = webkit_javascript_result_get_js_value(result);
             char* text = jsc_value_to_string(value);
@@ -152,9 +165,9 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
             const unsigned long id = at ? std::strtoul(at + 11, nullptr, 10) : 0;
             g_free(text);
             char script[160];
-            const int n =
-                std::snprintf(script, sizeof script,
-                              "window.__ZORVANE_INTERNALS__.runCallback(%lu, %s);", id, kAnswer);
+            const int n = std::snprintf(
+                script, sizeof script,
+                "window.__ZORVANE_INTERNALS__.answer({\"id\":%lu,\"value\":%s});", id, kAnswer);
             webkit_web_view_evaluate_javascript(view, script, n, nullptr, nullptr, nullptr, nullptr,
                                                 nullptr);
             break;
@@ -190,12 +203,14 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(mode, "message-varying") == 0) g_answering = Answering::Varying;
     if (std::strcmp(mode, "message-args") == 0) g_answering = Answering::Arguments;
+    if (std::strcmp(mode, "message-one") == 0) g_answering = Answering::OneLiteral;
     const bool bulk = std::strcmp(mode, "bulk") == 0;
     if (std::strcmp(mode, "scheme") != 0 && std::strcmp(mode, "message") != 0 && !bulk &&
         g_answering == Answering::Fixed) {
-        std::fprintf(stderr,
-                     "usage: bridge_floor URL scheme|message|message-varying|message-args|bulk\n"
-                     "       bridge_floor URL message-scripts FILE\n");
+        std::fprintf(
+            stderr,
+            "usage: bridge_floor URL scheme|message|message-varying|message-one|message-args|bulk\n"
+            "       bridge_floor URL message-scripts FILE\n");
         return 2;
     }
     const bool scheme = std::strcmp(mode, "scheme") == 0 || bulk;
