@@ -150,3 +150,40 @@ def test_developer_tools_open_and_close_on_request(desktop, home, tmp_path):
     assert r["toggle-1"] is None and r["toggle-2"] is None
     assert r["height-1"] < r["height-0"]
     assert r["height-2"] == r["height-0"]
+
+
+# The engine's own context menu on a page: Back, Forward, Reload, and with
+# the developer extras on, Inspect Element at its end. They are on only once
+# the developer tools are asked for, so the last item of a fresh window's menu
+# reloads the page instead of docking the inspector (which would shrink it).
+CONTEXT_MENU_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>menu</title></head><body><script>
+function report(name, value) {
+  fetch("https://app.zorvane.com/report/" + name + "/" + encodeURIComponent(JSON.stringify(value === undefined ? null : value)),
+        {mode: "no-cors"});
+}
+const loads = Number(sessionStorage.getItem("loads") || 0) + 1;
+sessionStorage.setItem("loads", String(loads));
+report("load-" + loads, innerHeight);
+addEventListener("resize", function () { report("resized", innerHeight); });
+</script></body></html>"""
+
+
+def test_the_page_context_menu_offers_no_inspector(desktop, home, tmp_path):
+    from test_builtin_families import wait_popup_menu
+    pages = tmp_path / "pages"
+    pages.mkdir()
+    (pages / "menu.html").write_text(CONTEXT_MENU_PAGE)
+    shell = desktop.start(binary=desktop.test_shell,
+                          args=["--main-url", "menu.html", "--local-dir", str(pages), "--no-updater"])
+    window = desktop.wait_window("Zorvane")
+    wait_reports(desktop, ["load-1"], timeout=60)
+    desktop.xdotool("windowactivate", "--sync", window, check=False)
+    desktop.xdotool("mousemove", "--window", window, "400", "300")
+    desktop.xdotool("click", "3")
+    wait_popup_menu(desktop, window)
+    desktop.screenshot("page-context-menu")
+    desktop.xdotool("key", "End", "Return")  # the last item
+    r = wait_reports(desktop, ["load-2"], timeout=30)
+    assert r["load-2"] > 0
+    assert "resized" not in dict(report_list(desktop))
+    assert shell.alive()
