@@ -10,6 +10,7 @@ import urllib.parse
 
 from conftest import wait_for
 from test_bridge import wait_reports
+from test_builtin_families import wait_popup_menu
 
 PORTAL = os.path.join(os.path.dirname(__file__), "fake_portal.py")
 
@@ -169,7 +170,6 @@ addEventListener("resize", function () { report("resized", innerHeight); });
 
 
 def test_the_page_context_menu_offers_no_inspector(desktop, home, tmp_path):
-    from test_builtin_families import wait_popup_menu
     pages = tmp_path / "pages"
     pages.mkdir()
     (pages / "menu.html").write_text(CONTEXT_MENU_PAGE)
