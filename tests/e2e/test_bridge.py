@@ -160,11 +160,7 @@ call("status", "quz_update_status");
 
 
 def test_local_page_of_the_main_window(desktop, home, tmp_path):
-    pages = tmp_path / "pages"
-    pages.mkdir()
-    (pages / "e2e.html").write_text(LOCAL_PAGE)
-    shell = desktop.start(binary=desktop.test_shell,
-                          args=["--main-url", "e2e.html", "--local-dir", str(pages), "--no-updater"])
+    shell = desktop.start_local(tmp_path / "pages", {"e2e.html": LOCAL_PAGE})
     r = wait_reports(desktop, ["event", "emit-ok", "title-ok", "set-title-error", "open-ok", "open-http-error",
                                "status-ok"])
     assert r["event"] == {"n": 7}

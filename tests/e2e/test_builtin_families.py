@@ -148,11 +148,8 @@ def test_the_key_list_is_the_shells_table(desktop):
 
 
 def test_every_granted_key_reaches_a_handler_from_a_local_page(desktop, home, tmp_path):
-    pages = tmp_path / "pages"
-    pages.mkdir()
-    (pages / "sweep.html").write_text(sweep_page("https://app.zorvane.com/report/"))
-    shell = desktop.start(binary=desktop.test_shell,
-                          args=["--main-url", "sweep.html", "--local-dir", str(pages), "--no-updater"])
+    shell = desktop.start_local(tmp_path / "pages",
+                                {"sweep.html": sweep_page("https://app.zorvane.com/report/")})
     try:
         r = wait_sweep(desktop)
     finally:

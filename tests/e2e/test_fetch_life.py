@@ -50,12 +50,7 @@ http("fetch", REQUEST).then(function (rid) { return http("fetch_send", {rid: rid
 
 def test_fetch_ids_are_gone_after_the_page_navigates(desktop, tmp_path):
     desktop.add_file("app.quillnote.com", "/data.txt", b"payload " * 1000)
-    pages = tmp_path / "pages"
-    pages.mkdir()
-    (pages / "first.html").write_text(FIRST)
-    (pages / "second.html").write_text(SECOND)
-    shell = desktop.start(binary=desktop.test_shell,
-                          args=["--main-url", "first.html", "--local-dir", str(pages), "--no-updater"])
+    shell = desktop.start_local(tmp_path / "pages", {"first.html": FIRST, "second.html": SECOND})
     r = wait_reports(desktop, ["same-document", "old-request", "old-response", "new-document"], timeout=60)
     assert r["same-document"] == {"status": 200}
     assert "is invalid" in r["old-request"].get("error", ""), r["old-request"]

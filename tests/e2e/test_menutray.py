@@ -67,11 +67,7 @@ def wait_report(desktop, name, timeout=30):
 
 
 def test_window_menu_picks_and_tray_icon(desktop, home, tmp_path):
-    pages = tmp_path / "pages"
-    pages.mkdir()
-    (pages / "e2e.html").write_text(PAGE)
-    shell = desktop.start(binary=desktop.test_shell,
-                          args=["--main-url", "e2e.html", "--local-dir", str(pages), "--no-updater"])
+    shell = desktop.start_local(tmp_path / "pages", {"e2e.html": PAGE})
     assert wait_report(desktop, "menu-set") is True
     window = desktop.wait_window("Zorvane")
 
@@ -179,11 +175,7 @@ def test_tray_icon_on_a_panel(desktop, home, tmp_path):
     icon take it off the panel."""
     host = StatusHost(home.bus_address)
     try:
-        pages = tmp_path / "pages"
-        pages.mkdir()
-        (pages / "tray.html").write_text(TRAY_PAGE)
-        shell = desktop.start(binary=desktop.test_shell,
-                              args=["--main-url", "tray.html", "--local-dir", str(pages), "--no-updater"])
+        shell = desktop.start_local(tmp_path / "pages", {"tray.html": TRAY_PAGE})
         assert wait_report(desktop, "tray-made") == "e2e-tray"
         shown = host.wait(lambda e: e.get("Status") == "Active" and e.get("Title") == "Zorvane CRM"
                           and e.get("IconName") and e.get("menu") == ["Say hi", ["Others", ["More"]]],

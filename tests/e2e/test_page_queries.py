@@ -44,11 +44,7 @@ QUERIES = ["get_all_windows-ok", "inner_position-ok", "outer_position-ok", "inne
 
 
 def start(desktop, tmp_path):
-    pages = tmp_path / "pages"
-    pages.mkdir()
-    (pages / "queries.html").write_text(PAGE)
-    return desktop.start(binary=desktop.test_shell,
-                         args=["--main-url", "queries.html", "--local-dir", str(pages), "--no-updater"])
+    return desktop.start_local(tmp_path / "pages", {"queries.html": PAGE})
 
 
 def test_window_and_web_view_facts(desktop, home, tmp_path):
@@ -142,11 +138,7 @@ setTimeout(function () { toggle(1); }, 500);
 
 
 def test_developer_tools_open_and_close_on_request(desktop, home, tmp_path):
-    pages = tmp_path / "pages"
-    pages.mkdir()
-    (pages / "devtools.html").write_text(DEVTOOLS_PAGE)
-    desktop.start(binary=desktop.test_shell,
-                  args=["--main-url", "devtools.html", "--local-dir", str(pages), "--no-updater"])
+    desktop.start_local(tmp_path / "pages", {"devtools.html": DEVTOOLS_PAGE})
     r = wait_reports(desktop, ["toggle-1", "toggle-2", "height-0", "height-1", "height-2"], timeout=60)
     assert r["toggle-1"] is None and r["toggle-2"] is None
     assert r["height-1"] < r["height-0"]
@@ -170,11 +162,7 @@ addEventListener("resize", function () { report("resized", innerHeight); });
 
 
 def test_the_page_context_menu_offers_no_inspector(desktop, home, tmp_path):
-    pages = tmp_path / "pages"
-    pages.mkdir()
-    (pages / "menu.html").write_text(CONTEXT_MENU_PAGE)
-    shell = desktop.start(binary=desktop.test_shell,
-                          args=["--main-url", "menu.html", "--local-dir", str(pages), "--no-updater"])
+    shell = desktop.start_local(tmp_path / "pages", {"menu.html": CONTEXT_MENU_PAGE})
     window = desktop.wait_window("Zorvane")
     wait_reports(desktop, ["load-1"], timeout=60)
     desktop.xdotool("windowactivate", "--sync", window, check=False)

@@ -54,17 +54,13 @@ call("fifo", "plugin:image|from_path", {path: FIFO_PATH});
 
 
 def test_a_local_page_uses_the_path_and_image_families(desktop, home, tmp_path):
-    pages = tmp_path / "pages"
-    pages.mkdir()
     image = tmp_path / "pixels.png"
     image.write_bytes(png(3, 2, PIXELS))
     fifo = tmp_path / "fifo"
     os.mkfifo(fifo)
     page = (PAGE.replace("PNG_PATH", json.dumps(str(image))).replace("FIFO_PATH", json.dumps(str(fifo)))
             .replace("PNG", json.dumps(list(png(3, 2, PIXELS)))))
-    (pages / "e2e.html").write_text(page)
-    shell = desktop.start(binary=desktop.test_shell,
-                          args=["--main-url", "e2e.html", "--local-dir", str(pages), "--no-updater"])
+    shell = desktop.start_local(tmp_path / "pages", {"e2e.html": page})
     names = ["join-ok", "extname-error", "config-ok", "runtime-ok", "escape-error", "svg-error", "huge-error",
              "png-size", "png-rgba", "file-size", "fifo-error"]
     r = wait_reports(desktop, names)
