@@ -250,14 +250,17 @@ def test_the_panel_tray_toggle_shows_and_removes_the_icon(desktop, home):
     assert shell.alive()
 
 
+def popup_shown(desktop, window):
+    """The program's visible windows besides `window` (its popup menu), or None."""
+    out = desktop.xdotool("search", "--onlyvisible", "--class", "Zorvane", check=False)
+    return [w for w in out.split() if w and w != window] or None
+
+
 def wait_popup_menu(desktop, window):
-    """Waits until the shell's popup menu is on screen: a visible window of the
-    program besides `window`. The page builds the menu and asks for it over the
-    bridge, so it shows up some time after the click or key that asked for it."""
-    def shown():
-        out = desktop.xdotool("search", "--onlyvisible", "--class", "Zorvane", check=False)
-        return [w for w in out.split() if w and w != window] or None
-    wait_for(shown, timeout=20, what="the popup menu")
+    """Waits until the shell's popup menu is on screen. The page builds the menu
+    and asks for it over the bridge, so it shows up some time after the click or
+    key that asked for it."""
+    wait_for(lambda: popup_shown(desktop, window), timeout=20, what="the popup menu")
     time.sleep(0.3)  # and holds the keyboard
 
 
@@ -278,4 +281,24 @@ def test_the_panel_context_menu_reports_the_chosen_item(desktop, home):
     wait_popup_menu(desktop, window)
     desktop.xdotool("key", "End", "Return")  # the last item
     wait_text(desktop, window, "Last menu choice: Refresh facts")
+    assert shell.alive()
+
+
+def test_the_panel_context_menu_stays_open_when_the_button_comes_up(desktop, home):
+    shell, window = start_panel(desktop)
+    desktop.xdotool("windowactivate", "--sync", window, check=False)
+    desktop.xdotool("mousemove", "--window", window, "700", "500")
+    desktop.xdotool("click", "3")  # the page builds its menu once
+    wait_popup_menu(desktop, window)
+    desktop.xdotool("key", "Escape")
+    wait_for(lambda: not popup_shown(desktop, window), timeout=10, what="the menu to close")
+    # A slow right click: the menu is up while the button is still down. The
+    # release of the button that opened it must leave it open.
+    desktop.xdotool("mousedown", "3")
+    wait_for(lambda: popup_shown(desktop, window), timeout=20, interval=0.01, what="the popup menu")
+    desktop.xdotool("mouseup", "3")
+    time.sleep(1.0)
+    assert popup_shown(desktop, window), "the menu closed on the release of its own button"
+    desktop.xdotool("key", "Home", "Return")
+    wait_text(desktop, window, "Last menu choice: Say hello")
     assert shell.alive()

@@ -117,6 +117,7 @@ class GtkWindowImpl final : public Window {
     static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer);
     static void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
     static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
+    static gboolean on_page_press(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
     static gboolean on_map(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_placed(gpointer);
@@ -153,6 +154,11 @@ class GtkWindowImpl final : public Window {
     std::unique_ptr<WindowRecovery> recovery_;
     std::optional<PageMenu> page_menu_;
     PageMenuActivate page_menu_activate_;
+    // The last button or key press on the page and when it came (monotonic µs):
+    // a popup the page asks for soon after takes it as its trigger.
+    GdkEvent* last_press_ = nullptr;
+    gint64 last_press_at_ = 0;
+    GdkEvent* take_recent_press();
 };
 
 // The opener environment of a new-window request: the requesting view.

@@ -190,16 +190,22 @@ Result<void> GtkWindowImpl::popup_page_menu(PageMenu menu, std::optional<Physica
     gtk_menu_attach_to_widget(GTK_MENU(popup), window_, nullptr);
     g_signal_connect(popup, "deactivate", G_CALLBACK(on_popup_done), nullptr);
     gtk_widget_show_all(popup);
+    // The page asks for its menu in answer to a press, after the press has been
+    // handled: the menu takes that press as its trigger, so that it grabs with the
+    // press's time and the release of the same button does not close it again
+    // (without one, a popup that beats the release closed on it).
+    GdkEvent* trigger = take_recent_press();
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(view()));
     if (at && gdk) {
         const double scale = scale_factor() > 0 ? scale_factor() : 1.0;
         // Inside the window means inside its web view's area, below the menu bar.
         GdkRectangle rect{static_cast<int>(at->x / scale), static_cast<int>(at->y / scale), 1, 1};
         gtk_menu_popup_at_rect(GTK_MENU(popup), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
-                               GDK_GRAVITY_NORTH_WEST, nullptr);
+                               GDK_GRAVITY_NORTH_WEST, trigger);
     } else {
-        gtk_menu_popup_at_pointer(GTK_MENU(popup), nullptr);
+        gtk_menu_popup_at_pointer(GTK_MENU(popup), trigger);
     }
+    if (trigger) gdk_event_free(trigger);
     return {};
 }
 

@@ -7,6 +7,7 @@ namespace zv::platform::gtk {
 GtkWindowImpl::~GtkWindowImpl() {
     if (placement_timer_) g_source_remove(placement_timer_);
     if (accel_) g_object_unref(accel_);
+    if (last_press_) gdk_event_free(last_press_);
 }
 
 Result<void> GtkWindowImpl::build(WebKitWebView* related) {
@@ -95,6 +96,8 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_held_load_failed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_gone), this);
     watch_downloads_of(view_);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_page_press), this);
+    g_signal_connect(view_, "key-press-event", G_CALLBACK(on_page_press), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
@@ -321,11 +324,35 @@ gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;  // the close goes ahead
 }
 
+gboolean GtkWindowImpl::on_page_press(GtkWidget*, GdkEvent* event, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    if (self->last_press_) gdk_event_free(self->last_press_);
+    self->last_press_ = gdk_event_copy(event);
+    self->last_press_at_ = g_get_monotonic_time();
+    return FALSE;  // the page gets the press as always
+}
+
+GdkEvent* GtkWindowImpl::take_recent_press() {
+    // A page answers a press within a few round trips; an older press has
+    // nothing to do with the popup (and its time could be older than a grab
+    // taken since, which the display refuses).
+    constexpr gint64 kRecent = 2 * G_USEC_PER_SEC;
+    GdkEvent* press = last_press_;
+    last_press_ = nullptr;
+    if (press && g_get_monotonic_time() - last_press_at_ > kRecent) {
+        gdk_event_free(press);
+        return nullptr;
+    }
+    return press;
+}
+
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     if (self->placement_timer_) g_source_remove(self->placement_timer_);
     self->placement_timer_ = 0;
     self->view_ = nullptr;
+    if (self->last_press_) gdk_event_free(self->last_press_);
+    self->last_press_ = nullptr;
     GtkWidget* w = self->window_;
     self->window_ = nullptr;
     self->shell_.window_destroyed(*self);
