@@ -406,14 +406,16 @@ void Channel::send(Answer message) const {
     auto core = shared_->core.lock();
     if (!core) return;
     const std::int64_t index = shared_->next_index.fetch_add(1);
+    auto inline_message = [&](std::string_view literal) {
+        return run_callback_script(id_, "{\"message\":" + std::string(literal) +
+                                            ",\"index\":" + std::to_string(index) + "}");
+    };
     std::string script;
     if (message.kind == Answer::Kind::Json && message.text.size() <= kInlineJsonLimit &&
         nlohmann::json::accept(message.text)) {
-        script = run_callback_script(
-            id_, "{\"message\":" + message.text + ",\"index\":" + std::to_string(index) + "}");
+        script = inline_message(message.text);
     } else if (message.kind == Answer::Kind::Text) {
-        script = run_callback_script(id_, "{\"message\":" + js_string(message.text) +
-                                              ",\"index\":" + std::to_string(index) + "}");
+        script = inline_message(js_string(message.text));
     } else {
         if (message.kind == Answer::Kind::Json && !nlohmann::json::accept(message.text)) return;
         const std::uint32_t data_id = core->store(shared_->webview, std::move(message));
