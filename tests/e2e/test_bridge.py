@@ -16,6 +16,13 @@ function report(name, value) {
 }
 """
 
+# The same for a local page of the test shell: its reports go to the hosted app's host.
+LOCAL_REPORT = """function report(name, value) {
+  fetch("https://app.zorvane.com/report/" + name + "/" + encodeURIComponent(JSON.stringify(value === undefined ? null : value)),
+        {mode: "no-cors"});
+}
+"""
+
 REMOTE_PAGE = """<!doctype html><html><head><meta charset="utf-8">{csp}<title>bridge</title></head><body><script>
 """ + REPORT + """
 const B = window.__ZORVANE_INTERNALS__;
@@ -144,11 +151,7 @@ function call(name, cmd, args) {
   return B.invoke(cmd, args).then(function (v) { report(name + "-ok", v); }, function (e) { report(name + "-error", String(e)); });
 }
 // Reports go to the hosted app's server, the only server there is.
-function report(name, value) {
-  fetch("https://app.zorvane.com/report/" + name + "/" + encodeURIComponent(JSON.stringify(value === undefined ? null : value)),
-        {mode: "no-cors"});
-}
-B.event.listen("e2e-ping", function (e) { report("event", e.payload); }).then(function () {
+""" + LOCAL_REPORT + """B.event.listen("e2e-ping", function (e) { report("event", e.payload); }).then(function () {
   return call("emit", "plugin:event|emit", {event: "e2e-ping", payload: {n: 7}});
 });
 call("title", "plugin:window|title", {});

@@ -3,16 +3,12 @@ to the document that made it, and is gone once its web view navigates."""
 import json
 
 from conftest import wait_for
-from test_bridge import wait_reports
+from test_bridge import LOCAL_REPORT, wait_reports
 
 COMMON = """
 const B = window.__ZORVANE_INTERNALS__;
 // Reports go to the hosted app's server, the only server that logs them.
-function report(name, value) {
-  fetch("https://app.zorvane.com/report/" + name + "/" + encodeURIComponent(JSON.stringify(value === undefined ? null : value)),
-        {mode: "no-cors"});
-}
-function http(cmd, args) { return B.invoke("plugin:http|" + cmd, args); }
+""" + LOCAL_REPORT + """function http(cmd, args) { return B.invoke("plugin:http|" + cmd, args); }
 const REQUEST = {clientConfig: {method: "GET", url: "https://app.quillnote.com/data.txt", headers: []}};
 """
 

@@ -10,16 +10,12 @@ import sys
 import threading
 
 from conftest import wait_for
-from test_bridge import reports
+from test_bridge import LOCAL_REPORT, reports
 
 
 # What both pages start with: reports to the fake server, the menu and tray calls.
 PRELUDE = """const B = window.__ZORVANE_INTERNALS__;
-function report(name, value) {
-  fetch("https://app.zorvane.com/report/" + name + "/" + encodeURIComponent(JSON.stringify(value === undefined ? null : value)),
-        {mode: "no-cors"});
-}
-function menu(cmd, args) { return B.invoke("plugin:menu|" + cmd, args); }
+""" + LOCAL_REPORT + """function menu(cmd, args) { return B.invoke("plugin:menu|" + cmd, args); }
 function tray(cmd, args) { return B.invoke("plugin:tray|" + cmd, args); }
 """
 

@@ -9,18 +9,14 @@ import sys
 import urllib.parse
 
 from conftest import wait_for
-from test_bridge import wait_reports
+from test_bridge import LOCAL_REPORT, wait_reports
 from test_builtin_families import wait_popup_menu
 
 PORTAL = os.path.join(os.path.dirname(__file__), "fake_portal.py")
 
 PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>queries</title></head><body><script>
 const B = window.__ZORVANE_INTERNALS__;
-function report(name, value) {
-  fetch("https://app.zorvane.com/report/" + name + "/" + encodeURIComponent(JSON.stringify(value === undefined ? null : value)),
-        {mode: "no-cors"});
-}
-function call(name, cmd, args) {
+""" + LOCAL_REPORT + """function call(name, cmd, args) {
   return B.invoke(cmd, args || {}).then(function (v) { report(name + "-ok", v); }, function (e) { report(name + "-error", String(e)); });
 }
 const channel = B.transformCallback(function (m) { report("app-theme", m.message); }, false);
@@ -118,11 +114,7 @@ def test_theme_follows_the_portal_and_its_changes_reach_the_page(desktop, home, 
 # when it opens and grow back when it closes.
 DEVTOOLS_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>devtools</title></head><body><script>
 const B = window.__ZORVANE_INTERNALS__;
-function report(name, value) {
-  fetch("https://app.zorvane.com/report/" + name + "/" + encodeURIComponent(JSON.stringify(value === undefined ? null : value)),
-        {mode: "no-cors"});
-}
-function toggle(n) {
+""" + LOCAL_REPORT + """function toggle(n) {
   B.invoke("plugin:webview|internal_toggle_devtools", {}).then(function (v) { report("toggle-" + n, v); },
                                                                function (e) { report("toggle-" + n, String(e)); });
 }
@@ -150,11 +142,7 @@ def test_developer_tools_open_and_close_on_request(desktop, home, tmp_path):
 # the developer tools are asked for, so the last item of a fresh window's menu
 # reloads the page instead of docking the inspector (which would shrink it).
 CONTEXT_MENU_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>menu</title></head><body><script>
-function report(name, value) {
-  fetch("https://app.zorvane.com/report/" + name + "/" + encodeURIComponent(JSON.stringify(value === undefined ? null : value)),
-        {mode: "no-cors"});
-}
-const loads = Number(sessionStorage.getItem("loads") || 0) + 1;
+""" + LOCAL_REPORT + """const loads = Number(sessionStorage.getItem("loads") || 0) + 1;
 sessionStorage.setItem("loads", String(loads));
 report("load-" + loads, innerHeight);
 addEventListener("resize", function () { report("resized", innerHeight); });

@@ -7,7 +7,7 @@ import os
 import struct
 import zlib
 
-from test_bridge import wait_reports
+from test_bridge import LOCAL_REPORT, wait_reports
 
 HOME = "app.zorvane.com"
 
@@ -25,11 +25,7 @@ PIXELS = [255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 40, 50, 60, 
 
 PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>local</title></head><body><script>
 const B = window.__ZORVANE_INTERNALS__;
-function report(name, value) {
-  fetch("https://app.zorvane.com/report/" + name + "/" + encodeURIComponent(JSON.stringify(value === undefined ? null : value)),
-        {mode: "no-cors"});
-}
-function call(name, cmd, args) {
+""" + LOCAL_REPORT + """function call(name, cmd, args) {
   return B.invoke(cmd, args).then(function (v) { report(name + "-ok", v); return v; },
                                   function (e) { report(name + "-error", String(e)); });
 }
