@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/base64.hpp"
 #include "update/minisign.hpp"
 #include "update/signature.hpp"
 
@@ -52,7 +53,7 @@ std::string read_text(const fs::path& path) {
 }
 
 std::string base64_of(const std::string& text) {
-    return zv::update::minisign::base64_encode(
+    return zv::base64::encode(
         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 

@@ -1,12 +1,11 @@
 #include "update/minisign.hpp"
 
-#include "support/text.hpp"
-
 #include <sodium.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "support/text.hpp"
 #include "update/messages.hpp"
 
 namespace zv::update::minisign {
@@ -90,15 +89,6 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
         return fail("Invalid padding");
     }
     out.resize(len);
-    return out;
-}
-
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-    init_sodium();
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);  // the terminating NUL
     return out;
 }
 

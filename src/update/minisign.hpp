@@ -28,7 +28,6 @@ struct Signature {
 
 // Strict standard Base64 with padding. The error names the first bad symbol.
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
-std::string base64_encode(std::span<const std::uint8_t> bytes);
 
 // The contents of a public-key file (comment line, key line) / a signature file
 // (untrusted comment, signature, trusted comment, global signature).

@@ -1,4 +1,5 @@
-// minisign public keys, signatures and their Base64 wrapping as a feed delivers them.
+// minisign public keys, signatures and their Base64 wrapping as a feed delivers them;
+// the Base64 round trip also checks the encoder the bridge uses for large answers.
 #include "update/minisign.hpp"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "support/base64.hpp"
 #include "update/signature.hpp"
 
 using namespace zv::update;
@@ -17,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> bytes(data, size);
 
     // Base64 round trip.
-    auto decoded = minisign::base64_decode(minisign::base64_encode(bytes));
+    auto decoded = minisign::base64_decode(zv::base64::encode(bytes));
     if (!decoded || !std::equal(decoded->begin(), decoded->end(), bytes.begin(), bytes.end()))
         std::abort();
     (void)minisign::base64_decode(text);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/base64.hpp"
 #include "test_env.hpp"
 #include "update/messages.hpp"
 #include "update/signature.hpp"
@@ -109,7 +110,7 @@ std::string flip_binary(const std::string& signature, std::size_t line, std::siz
     auto lines = sig_lines(signature);
     auto bytes = minisign::base64_decode(lines[line]).value();
     bytes.at(offset) ^= 0x01;
-    lines[line] = minisign::base64_encode(bytes);
+    lines[line] = base64::encode(bytes);
     return sig_from_lines(lines);
 }
 
@@ -154,7 +155,7 @@ TEST_F(SignedPackage, MalformedInputs) {
         auto l = lines;
         auto bytes = minisign::base64_decode(l[1]).value();
         bytes[1] = static_cast<std::uint8_t>(second);
-        l[1] = minisign::base64_encode(bytes);
+        l[1] = base64::encode(bytes);
         return sig_from_lines(l);
     };
     auto without = [&](std::size_t index) {

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/base64.hpp"
 #include "update/minisign.hpp"
 
 extern char** environ;
@@ -84,7 +85,7 @@ void write_text(const fs::path& path, const std::string& text) {
 }
 
 std::string base64(const std::string& text) {
-    return minisign::base64_encode(
+    return zv::base64::encode(
         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
