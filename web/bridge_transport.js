@@ -20,6 +20,7 @@
   const ERROR_HEADER = __ERROR_HEADER__;
   const KEY_HEADER = __INVOKE_KEY_HEADER__;
   const STATUS_HEADER = __RESPONSE_STATUS_HEADER__;
+  const BULK_HEADER = __BULK_HEADER__;
   const SERIALIZE_HOOK = '__ZORVANE_TO_IPC__';
 
   const apply = Reflect.apply;
@@ -35,6 +36,11 @@
   const mapEntries = Map.prototype.entries;
   const NativeArrayBuffer = ArrayBuffer;
   const NativeUint8Array = Uint8Array;
+  const NativeUint32Array = Uint32Array;
+  const fromBase64 = Uint8Array.fromBase64;
+  const cryptoObject = window.crypto;
+  const getRandomValues = cryptoObject && cryptoObject.getRandomValues;
+  const NativePromise = Promise;
   const NativeMap = Map;
   const NativeHeaders = Headers;
   const headersGet = Headers.prototype.get;
@@ -59,6 +65,72 @@
   }
 
   let endpointBlocked = false;
+
+  // Large byte answers to the top frame come beside the request, as one
+  // script naming the call's token (see the shell's request reader).
+  // Frames below the top never ask: that script runs in the top frame only.
+  // Whichever of the script and the response comes second completes the call.
+  const bulkAsked = window === window.top && typeof fromBase64 === 'function' &&
+                    typeof getRandomValues === 'function';
+  const bulkField = apply(String.prototype.toLowerCase, BULK_HEADER, []);
+  const bulkCalls = { __proto__: null };
+  const HEX = '0123456789abcdef';
+
+  function hexWord(word) {
+    let text = '';
+    for (let shift = 28; shift >= 0; shift -= 4) text += HEX[(word >>> shift) & 15];
+    return text;
+  }
+
+  // A token is 96 random bits of this document and a count of its calls:
+  // no two documents share one, and a call costs no random draw.
+  let bulkPrefix = '';
+  let bulkCount = 0;
+  if (bulkAsked) {
+    const words = new NativeUint32Array(3);
+    apply(getRandomValues, cryptoObject, [words]);
+    bulkPrefix = hexWord(words[0]) + hexWord(words[1]) + hexWord(words[2]);
+  }
+
+  function bulkToken() {
+    bulkCount = (bulkCount + 1) >>> 0;
+    return bulkPrefix + hexWord(bulkCount);
+  }
+
+  // The call's bytes (an ArrayBuffer, or null when the text did not decode).
+  function bulkBytes(token) {
+    const call = bulkCalls[token];
+    return new NativePromise(function (resolve) {
+      if (call.bytes === undefined) {
+        call.resolve = resolve;
+        return;
+      }
+      delete bulkCalls[token];
+      resolve(call.bytes);
+    });
+  }
+
+  Object.defineProperty(I, 'bulk', {
+    value: function (message) {
+      const token = message && message.token;
+      const call = typeof token === 'string' ? bulkCalls[token] : undefined;
+      if (!call || call.bytes !== undefined) return;
+      const data = message.data;
+      let bytes;
+      try {
+        bytes = apply(fromBase64, NativeUint8Array, [typeof data === 'string' ? data : '']).buffer;
+      } catch (e) {
+        bytes = null;
+      }
+      if (call.resolve) {
+        delete bulkCalls[token];
+        call.resolve(bytes);
+      } else {
+        call.bytes = bytes;
+      }
+    },
+    writable: false, configurable: false, enumerable: false
+  });
 
   function isRaw(payload) {
     return payload instanceof NativeArrayBuffer || isView(payload) || isArray(payload);
@@ -126,6 +198,14 @@
     headers['Content-Type'] = raw ? 'application/octet-stream' : 'application/json';
     headers[CALLBACK_HEADER] = toText(callback);
     headers[ERROR_HEADER] = toText(error);
+    // The page's own headers come lower-cased: this replaces any of its own.
+    const token = bulkAsked ? bulkToken() : '';
+    if (token) {
+      headers[bulkField] = token;
+      bulkCalls[token] = { __proto__: null, bytes: undefined, resolve: null };
+    } else {
+      delete headers[bulkField];
+    }
     const init = { __proto__: null, method: 'POST', headers: headers };
     init.body = raw ? rawBytes(message.payload) : jsonText(message.payload);
     // The key goes in last and as an own property of a prototype-less object.
@@ -138,6 +218,15 @@
     apply(then, apply(nativeFetch, window, [url, init]), [function (response) {
       const answered = apply(responseHeaders, response, []);
       const ok = apply(headersGet, answered, [STATUS_HEADER]) === 'ok';
+      if (token) {
+        if (ok && apply(headersGet, answered, [BULK_HEADER]) === token) {
+          return apply(then, bulkBytes(token), [function (bytes) {
+            if (bytes === null) I.runCallback(error, 'the answer could not be read');
+            else I.runCallback(callback, bytes);
+          }]);
+        }
+        delete bulkCalls[token];
+      }
       const type = apply(headersGet, answered, ['Content-Type']) || '';
       const media = type.split(';')[0].trim();
       const read = media === 'application/json' ? apply(responseJson, response, [])
@@ -149,6 +238,7 @@
         I.runCallback(error, toText(reason));
       }]);
     }, function () {
+      if (token) delete bulkCalls[token];
       apply(consoleWarn, nativeConsole, [
         '[zorvane] the shell request endpoint failed; falling back to message posting'
       ]);

@@ -16,6 +16,7 @@
 #include "bridge/request.hpp"
 #include "bridge/scripts.hpp"
 #include "support/random.hpp"
+#include "support/spare_blocks.hpp"
 #include "support/web_assets.hpp"
 #include "support/z85.hpp"
 
@@ -299,11 +300,23 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
         if (!read) return respond(endpoint_read_failure(read.error().message));
         if (!key_matches(*read)) return hold_unanswered(std::move(respond));
         std::weak_ptr<Core> weak = weak_from_this();
+        std::string bulk = std::move(read->bulk_token);
         handle(
             std::move(*read), request.window_label,
-            [weak, respond = std::move(respond)](Result<Answer> answer) {
+            [weak, label = request.window_label, bulk = std::move(bulk),
+             respond = std::move(respond)](Result<Answer> answer) {
                 auto core = weak.lock();
                 if (!core) return respond(endpoint_answer(std::move(answer)));
+                if (!bulk.empty() && goes_beside(answer)) {
+                    // The script goes first; the page waits for whichever
+                    // of the two arrives last.
+                    core->eval_in(label, bulk_script(bulk, answer->bytes));
+                    support::SpareBlocks::shared().give_back(std::move(answer->bytes));
+                    return core->in_order(
+                        [respond, response = endpoint_bulk_answer(bulk)]() mutable {
+                            respond(std::move(response));
+                        });
+                }
                 core->in_order([respond, response = endpoint_answer(std::move(answer))]() mutable {
                     respond(std::move(response));
                 });

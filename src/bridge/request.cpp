@@ -261,6 +261,14 @@ Result<InvokeRequest> read_endpoint_request(const platform::PageRequest& request
     if (!error) return std::unexpected(error.error());
     out.error = *error;
 
+    // Anything but the page scripts' own form of token leaves the answer in
+    // the response.
+    if (auto token = find_header(h, kBulkHeader);
+        token && token->size() == 32 && std::all_of(token->begin(), token->end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        }))
+        out.bulk_token = *token;
+
     auto command = command_key_from_uri(request.uri);
     if (!command) return std::unexpected(command.error());
     out.command_key = std::move(*command);
@@ -383,6 +391,23 @@ platform::PageResponse endpoint_answer(Result<Answer> answer) {
             break;
     }
     return with_cors(std::move(r));
+}
+
+bool goes_beside(const Result<Answer>& answer) {
+    return answer && answer->kind == Answer::Kind::Bytes && answer->bytes.size() >= kMinBulkBytes &&
+           answer->bytes.size() <= kMaxBulkBytes;
+}
+
+platform::PageResponse endpoint_bulk_answer(std::string_view token) {
+    platform::PageResponse r;
+    r.status = 200;
+    r.headers.emplace_back(std::string(kResponseStatusHeader), "ok");
+    r.headers.emplace_back(std::string(kBulkHeader), std::string(token));
+    r.headers.emplace_back("Content-Type", "application/octet-stream");
+    r.headers.emplace_back("Access-Control-Allow-Origin", "*");
+    r.headers.emplace_back("Access-Control-Expose-Headers",
+                           std::string(kResponseStatusHeader) + ", " + std::string(kBulkHeader));
+    return r;
 }
 
 platform::PageResponse endpoint_read_failure(const std::string& message) {

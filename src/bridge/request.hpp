@@ -20,6 +20,17 @@ inline constexpr std::string_view kErrorHeader = "Zorvane-Error";
 inline constexpr std::string_view kInvokeKeyHeader = "Zorvane-Invoke-Key";
 inline constexpr std::string_view kResponseStatusHeader = "Zorvane-Response";
 inline constexpr std::string_view kChannelIdHeader = "Zorvane-Channel-Id";
+// A top frame's call may ask for a large byte answer beside the request: the
+// page names a random token in this header, the shell evaluates the bytes as
+// one script carrying that token and answers the request with the token alone.
+// The request scheme hands an answer to the page a few KiB at a time, one
+// message each, which caps it well below the engine's own network reads.
+inline constexpr std::string_view kBulkHeader = "Zorvane-Bulk";
+// Byte answers that go beside the request when the page asks: from the size
+// where the pieces start to cost more than the text form, up to what one
+// script may sensibly carry.
+inline constexpr std::size_t kMinBulkBytes = std::size_t{64} << 10;
+inline constexpr std::size_t kMaxBulkBytes = std::size_t{64} << 20;
 // The member of a posted message that carries the invoke key.
 inline constexpr std::string_view kInvokeKeyField = "invokeKey";
 
@@ -57,6 +68,7 @@ struct InvokeRequest {
     Payload payload;
     Headers headers;
     std::string view_token;  // posted messages: the sending document's token
+    std::string bulk_token;  // endpoint: 32 hex digits when large bytes may go beside
 };
 
 // The endpoint answers some requests before reading them: the CORS preflight
@@ -77,6 +89,10 @@ Result<std::string> command_key_from_uri(std::string_view uri);
 // Endpoint answers. Every one carries the CORS headers.
 platform::PageResponse endpoint_answer(Result<Answer> answer);
 platform::PageResponse endpoint_read_failure(const std::string& message);
+// Whether `answer` goes beside the request for a call that named a bulk token.
+bool goes_beside(const Result<Answer>& answer);
+// The endpoint answer to a call whose bytes went beside it, under `token`.
+platform::PageResponse endpoint_bulk_answer(std::string_view token);
 
 // Writes `text` as a JavaScript string literal (safe inside any script).
 std::string js_string(std::string_view text);

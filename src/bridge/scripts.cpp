@@ -1,6 +1,9 @@
 #include "bridge/scripts.hpp"
 
+#include <algorithm>
+
 #include "bridge/request.hpp"
+#include "support/base64.hpp"
 #include "support/web_assets.hpp"
 
 namespace zv::bridge {
@@ -30,6 +33,7 @@ std::string fill(std::string text, const ScriptValues& v) {
         {"__ERROR_HEADER__", js_string(kErrorHeader)},
         {"__INVOKE_KEY_HEADER__", js_string(kInvokeKeyHeader)},
         {"__RESPONSE_STATUS_HEADER__", js_string(kResponseStatusHeader)},
+        {"__BULK_HEADER__", js_string(kBulkHeader)},
     };
     for (const auto& [token, value] : tokens) replace_all(text, token, value);
     return text;
@@ -64,6 +68,16 @@ std::string run_callback_script(std::uint32_t id, std::string_view value_literal
     // script as data instead of compiling it (a fresh text for every answer).
     return object() + ".answer({\"id\":" + std::to_string(id) +
            ",\"value\":" + std::string(value_literal) + "});";
+}
+
+std::string bulk_script(std::string_view token, std::span<const std::uint8_t> bytes) {
+    const std::string head = object() + ".bulk({\"token\":" + js_string(token) + ",\"data\":\"";
+    constexpr std::string_view tail = "\"});";
+    std::string script(head.size() + base64::encoded_size(bytes.size()) + tail.size(), '\0');
+    char* out = std::copy(head.begin(), head.end(), script.data());
+    out = base64::encode_into(bytes, out);
+    std::copy(tail.begin(), tail.end(), out);
+    return script;
 }
 
 std::string event_dispatch_script(

@@ -2,6 +2,7 @@
 // The scripts the bridge injects into every page, and the scripts it
 // evaluates in a page to answer calls, deliver events and feed channels.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,10 @@ std::string metadata_script(std::string_view window_label, std::string_view webv
 // Runs page callback `id` with `value_literal` (a JavaScript expression; JSON
 // text keeps the script in the form the engine runs without compiling).
 std::string run_callback_script(std::uint32_t id, std::string_view value_literal);
+// Hands `bytes` to the call that is waiting under bulk `token` (32 hex
+// digits), as Base64 text in one JSON literal: the form the engine reads as
+// data. Only the document that made the token has a call waiting for it.
+std::string bulk_script(std::string_view token, std::span<const std::uint8_t> bytes);
 // Delivers an event to the given [listener id, callback id] pairs.
 std::string event_dispatch_script(
     std::string_view event_name, std::string_view payload_json,

@@ -388,6 +388,78 @@ TEST_F(BridgeTest, LaterAnswersFromAnotherThreadAndOnlyTheFirstCounts) {
     EXPECT_EQ(out->body, (std::vector<std::uint8_t>{1, 0}));
 }
 
+// A top frame names a token for large byte answers: they reach it as one
+// script under that token, evaluated before the response that names it.
+TEST_F(BridgeTest, LargeByteAnswersGoBesideTheCallThatNamedAToken) {
+    const std::string token(32, 'a');
+    struct Case {
+        std::string name;
+        std::size_t size;
+        std::optional<std::string> header;
+        bool fails = false;
+        bool beside;
+    };
+    const Case cases[] = {
+        {"the smallest large answer", kMinBulkBytes, token, false, true},
+        {"no padding", kMinBulkBytes + 2, "0123456789abcdef0123456789abcdef", false, true},
+        {"one byte under", kMinBulkBytes - 1, token, false, false},
+        {"no token", kMinBulkBytes, std::nullopt, false, false},
+        {"a short token", kMinBulkBytes, std::string(31, 'a'), false, false},
+        {"capitals", kMinBulkBytes, std::string(32, 'A'), false, false},
+        {"not hex", kMinBulkBytes, std::string(31, 'a') + "\"", false, false},
+        {"an error answer", kMinBulkBytes, token, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes(c.size);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+        Reply kept;
+        bridge->register_family(
+            "http", {{"fetch_read_body", [&](CommandContext, Payload, Reply r) { kept = r; }}});
+        auto request = post("main", "plugin:http|fetch_read_body", kLocalPage);
+        if (c.header) request.headers.emplace_back(std::string(kBulkHeader), *c.header);
+        const auto before = main->evaluated.size();
+        std::optional<PageResponse> out;
+        std::size_t evals_when_answered = 0;
+        shell.bridge->on_request(std::move(request), [&](PageResponse r) {
+            evals_when_answered = main->evaluated.size();
+            out = std::move(r);
+        });
+        // As a download answers: from its own thread, through the main loop.
+        std::thread([&] {
+            if (c.fails)
+                kept.error("the connection was reset");
+            else
+                kept.ok(Answer::raw(bytes));
+        }).join();
+        shell.run_posted();
+        ASSERT_TRUE(out);
+        EXPECT_EQ(find_header(out->headers, kResponseStatusHeader), c.fails ? "error" : "ok");
+        if (!c.beside) {
+            EXPECT_EQ(main->evaluated.size(), before);
+            EXPECT_FALSE(find_header(out->headers, kBulkHeader));
+            if (!c.fails) {
+                EXPECT_EQ(out->body, bytes);
+            }
+            continue;
+        }
+        ASSERT_EQ(evals_when_answered, before + 1);
+        EXPECT_TRUE(out->body.empty());
+        EXPECT_EQ(find_header(out->headers, kBulkHeader), *c.header);
+        EXPECT_NE(find_header(out->headers, "Access-Control-Expose-Headers")->find(kBulkHeader),
+                  std::string_view::npos);
+        const std::string& script = main->evaluated[before];
+        const std::string head =
+            R"(window.__ZORVANE_INTERNALS__.bulk({"token":")" + *c.header + R"(","data":")";
+        ASSERT_TRUE(script.starts_with(head));
+        ASSERT_TRUE(script.ends_with(R"("});)"));
+        const std::string data = script.substr(head.size(), script.size() - head.size() - 4);
+        EXPECT_EQ(data.size(), (c.size + 2) / 3 * 4);
+        EXPECT_EQ(data.substr(0, 8), "AAcOFRwj");  // 0, 7, 14, 21, 28, 35
+        EXPECT_EQ(data.back() == '=', c.size % 3 != 0);
+    }
+}
+
 TEST_F(BridgeTest, HandlerExceptionsBecomeErrorAnswers) {
     bridge->register_family("http",
                             {{"fetch", [](CommandContext, Payload a, Reply r) {

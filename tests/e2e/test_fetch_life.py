@@ -1,5 +1,6 @@
-"""Lifetimes of the HTTP fetch family's ids on the real engine: an id belongs
-to the document that made it, and is gone once its web view navigates."""
+"""The HTTP fetch family on the real engine: an id belongs to the document that
+made it and is gone once its web view navigates; a body of megabytes reaches
+the page whole."""
 import json
 
 from conftest import wait_for
@@ -52,4 +53,37 @@ def test_fetch_ids_are_gone_after_the_page_navigates(desktop, tmp_path):
     assert "is invalid" in r["old-request"].get("error", ""), r["old-request"]
     assert "is invalid" in r["old-response"].get("error", ""), r["old-response"]
     assert r["new-document"] == {"status": 200}
+    assert shell.alive()
+
+
+# Reads the whole body through the commands and reports its length and a checksum.
+BIG_BODY = """<!doctype html><html><head><meta charset="utf-8"><title>big</title></head><body><script>
+""" + COMMON + """
+(async function () {
+  const rid = await http("fetch", {clientConfig: {method: "GET", url: "https://app.quillnote.com/big.bin", headers: []}});
+  const head = await http("fetch_send", {rid: rid});
+  let size = 0, sum = 0;
+  for (;;) {
+    const chunk = new Uint8Array(await http("fetch_read_body", {rid: head.rid}));
+    // The last byte of a chunk says whether it is the end marker.
+    if (chunk.length === 1 && chunk[0] === 1) break;
+    for (let i = 0; i < chunk.length - 1; i++) sum = (sum * 31 + chunk[i]) >>> 0;
+    size += chunk.length - 1;
+  }
+  return {size: size, sum: sum};
+})().then(function (r) { report("body", r); }, function (e) { report("body", {error: String(e)}); });
+</script></body></html>"""
+
+
+def test_a_body_of_megabytes_reaches_the_page_whole(desktop, tmp_path):
+    # Reads of up to 4 MiB, as the download has them; the odd size makes the
+    # last one's Base64 pad.
+    data = bytes((i * 7 + (i >> 12)) & 0xFF for i in range(9 * 2**20 + 2))
+    desktop.add_file("app.quillnote.com", "/big.bin", data)
+    total = 0
+    for b in data:
+        total = (total * 31 + b) & 0xFFFFFFFF
+    shell = desktop.start_local(tmp_path / "pages", {"big.html": BIG_BODY})
+    r = wait_reports(desktop, ["body"], timeout=90)
+    assert r["body"] == {"size": len(data), "sum": total}, r["body"]
     assert shell.alive()
