@@ -66,10 +66,11 @@
 
   let endpointBlocked = false;
 
-  // Large byte answers to the top frame come beside the request, as one
-  // script naming the call's token (see the shell's request reader).
-  // Frames below the top never ask: that script runs in the top frame only.
-  // Whichever of the script and the response comes second completes the call.
+  // Large byte answers to the top frame come beside the request, under the
+  // call's token (see the shell's request reader): as an ArrayBuffer from the
+  // shell's web-process module, or as one script of Base64 text. Frames below
+  // the top never ask: either way they reach the top document only. Whichever
+  // of the bytes and the response comes second completes the call.
   const bulkAsked = window === window.top && typeof fromBase64 === 'function' &&
                     typeof getRandomValues === 'function';
   const bulkField = apply(String.prototype.toLowerCase, BULK_HEADER, []);
@@ -115,12 +116,17 @@
       const token = message && message.token;
       const call = typeof token === 'string' ? bulkCalls[token] : undefined;
       if (!call || call.bytes !== undefined) return;
+      // An ArrayBuffer from the shell's web-process module, or Base64 text.
       const data = message.data;
-      let bytes;
-      try {
-        bytes = apply(fromBase64, NativeUint8Array, [typeof data === 'string' ? data : '']).buffer;
-      } catch (e) {
-        bytes = null;
+      let bytes = null;
+      if (data instanceof NativeArrayBuffer) {
+        bytes = data;
+      } else if (typeof data === 'string') {
+        try {
+          bytes = apply(fromBase64, NativeUint8Array, [data]).buffer;
+        } catch (e) {
+          bytes = null;
+        }
       }
       if (call.resolve) {
         delete bulkCalls[token];

@@ -308,19 +308,27 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
                 auto core = weak.lock();
                 if (!core) return respond(endpoint_answer(std::move(answer)));
                 if (!bulk.empty() && goes_beside(answer)) {
-                    // The script goes first; the page waits for whichever
-                    // of the two arrives last.
-                    core->eval_in(label, bulk_script(bulk, answer->bytes));
-                    support::SpareBlocks::shared().give_back(std::move(answer->bytes));
-                    return core->in_order(
-                        [respond, response = endpoint_bulk_answer(bulk)]() mutable {
-                            respond(std::move(response));
-                        });
+                    // The bytes go first; the page waits for whichever of
+                    // them and the response arrives last.
+                    return core->in_order([self = core.get(), label, bulk, respond,
+                                           bytes = std::move(answer->bytes)]() mutable {
+                        self->hand_beside(label, bulk, std::move(bytes));
+                        respond(endpoint_bulk_answer(bulk));
+                    });
                 }
                 core->in_order([respond, response = endpoint_answer(std::move(answer))]() mutable {
                     respond(std::move(response));
                 });
             });
+    }
+
+    // A large byte answer to the top document of web view `label`: handed
+    // to its web process when the window can, else as one script of Base64.
+    void hand_beside(const std::string& label, const std::string& token,
+                     std::vector<std::uint8_t> bytes) {
+        if (auto* w = shell.find_window(label); w && !w->hand_bytes(token, bytes))
+            (void)w->eval(bulk_script(token, bytes));
+        support::SpareBlocks::shared().give_back(std::move(bytes));
     }
 
     void on_message(const std::string& window_label, const std::string& page_url,

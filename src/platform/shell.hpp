@@ -131,6 +131,15 @@ public:
     virtual Result<void> close() = 0;  // a normal close request
     virtual Result<void> navigate(const std::string& url) = 0;
     virtual Result<void> eval(const std::string& script) = 0;
+    // Hands `bytes` to the top document's page scripts as an ArrayBuffer for
+    // the call that named bulk `token`, without carrying them in a script.
+    // False when this window cannot (nothing in its web process takes them):
+    // the caller sends them some other way. `bytes` is left alone then.
+    virtual bool hand_bytes(const std::string& token, std::vector<std::uint8_t>& bytes) {
+        (void)token;
+        (void)bytes;
+        return false;
+    }
     virtual Result<std::string> current_url() const = 0;
     virtual std::string title() const = 0;
 

@@ -388,8 +388,9 @@ TEST_F(BridgeTest, LaterAnswersFromAnotherThreadAndOnlyTheFirstCounts) {
     EXPECT_EQ(out->body, (std::vector<std::uint8_t>{1, 0}));
 }
 
-// A top frame names a token for large byte answers: they reach it as one
-// script under that token, evaluated before the response that names it.
+// A top frame names a token for large byte answers: they reach it under that
+// token before the response that names it, handed to the web process when the
+// window takes them, else as one script.
 TEST_F(BridgeTest, LargeByteAnswersGoBesideTheCallThatNamedAToken) {
     const std::string token(32, 'a');
     struct Case {
@@ -398,19 +399,24 @@ TEST_F(BridgeTest, LargeByteAnswersGoBesideTheCallThatNamedAToken) {
         std::optional<std::string> header;
         bool fails = false;
         bool beside;
+        bool handed = false;  // the window takes bytes
     };
     const Case cases[] = {
         {"the smallest large answer", kMinBulkBytes, token, false, true},
         {"no padding", kMinBulkBytes + 2, "0123456789abcdef0123456789abcdef", false, true},
+        {"handed to the web process", kMaxBulkBytes, token, false, true, true},
         {"one byte under", kMinBulkBytes - 1, token, false, false},
-        {"no token", kMinBulkBytes, std::nullopt, false, false},
+        {"one byte over", kMaxBulkBytes + 1, token, false, false, true},
+        {"no token", kMinBulkBytes, std::nullopt, false, false, true},
         {"a short token", kMinBulkBytes, std::string(31, 'a'), false, false},
         {"capitals", kMinBulkBytes, std::string(32, 'A'), false, false},
         {"not hex", kMinBulkBytes, std::string(31, 'a') + "\"", false, false},
-        {"an error answer", kMinBulkBytes, token, true, false},
+        {"an error answer", kMinBulkBytes, token, true, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        main->takes_bytes = c.handed;
+        main->handed.clear();
         std::vector<std::uint8_t> bytes(c.size);
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
         Reply kept;
@@ -420,9 +426,10 @@ TEST_F(BridgeTest, LargeByteAnswersGoBesideTheCallThatNamedAToken) {
         if (c.header) request.headers.emplace_back(std::string(kBulkHeader), *c.header);
         const auto before = main->evaluated.size();
         std::optional<PageResponse> out;
-        std::size_t evals_when_answered = 0;
+        std::size_t evals_when_answered = 0, handed_when_answered = 0;
         shell.bridge->on_request(std::move(request), [&](PageResponse r) {
             evals_when_answered = main->evaluated.size();
+            handed_when_answered = main->handed.size();
             out = std::move(r);
         });
         // As a download answers: from its own thread, through the main loop.
@@ -436,6 +443,7 @@ TEST_F(BridgeTest, LargeByteAnswersGoBesideTheCallThatNamedAToken) {
         ASSERT_TRUE(out);
         EXPECT_EQ(find_header(out->headers, kResponseStatusHeader), c.fails ? "error" : "ok");
         if (!c.beside) {
+            EXPECT_TRUE(main->handed.empty());
             EXPECT_EQ(main->evaluated.size(), before);
             EXPECT_FALSE(find_header(out->headers, kBulkHeader));
             if (!c.fails) {
@@ -443,11 +451,18 @@ TEST_F(BridgeTest, LargeByteAnswersGoBesideTheCallThatNamedAToken) {
             }
             continue;
         }
-        ASSERT_EQ(evals_when_answered, before + 1);
         EXPECT_TRUE(out->body.empty());
         EXPECT_EQ(find_header(out->headers, kBulkHeader), *c.header);
         EXPECT_NE(find_header(out->headers, "Access-Control-Expose-Headers")->find(kBulkHeader),
                   std::string_view::npos);
+        if (c.handed) {
+            EXPECT_EQ(main->evaluated.size(), before);
+            ASSERT_EQ(handed_when_answered, 1u);
+            EXPECT_EQ(main->handed[0].first, *c.header);
+            EXPECT_EQ(main->handed[0].second, bytes);
+            continue;
+        }
+        ASSERT_EQ(evals_when_answered, before + 1);
         const std::string& script = main->evaluated[before];
         const std::string head =
             R"(window.__ZORVANE_INTERNALS__.bulk({"token":")" + *c.header + R"(","data":")";

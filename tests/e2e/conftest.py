@@ -77,13 +77,14 @@ class Desktop:
         self.processes.append(p)
         return p
 
-    def start_local(self, folder, pages, env=None):
-        """Starts the test shell on local pages written into `folder`: `pages` maps
-        file names to their HTML, and the first one is the main window's page."""
+    def start_local(self, folder, pages, env=None, binary=None):
+        """Starts the test shell (or `binary`) on local pages written into `folder`:
+        `pages` maps file names to their HTML, and the first one is the main
+        window's page."""
         folder.mkdir()
         for name, html in pages.items():
             (folder / name).write_text(html)
-        return self.start(binary=self.test_shell, env=env,
+        return self.start(binary=binary or self.test_shell, env=env,
                           args=["--main-url", next(iter(pages)), "--local-dir", str(folder), "--no-updater"])
 
     def stop_all(self):

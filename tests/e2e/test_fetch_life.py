@@ -2,6 +2,9 @@
 made it and is gone once its web view navigates; a body of megabytes reaches
 the page whole."""
 import json
+import shutil
+
+import pytest
 
 from conftest import wait_for
 from test_bridge import LOCAL_REPORT, wait_reports
@@ -75,15 +78,22 @@ BIG_BODY = """<!doctype html><html><head><meta charset="utf-8"><title>big</title
 </script></body></html>"""
 
 
-def test_a_body_of_megabytes_reaches_the_page_whole(desktop, tmp_path):
-    # Reads of up to 4 MiB, as the download has them; the odd size makes the
-    # last one's Base64 pad.
+@pytest.mark.parametrize("modules", ["with", "without"])
+def test_a_body_of_megabytes_reaches_the_page_whole(desktop, tmp_path, modules):
+    # Reads of up to 4 MiB, as the download has them: handed to the web process
+    # by its module, or without the modules as Base64 text (the odd size makes
+    # the last one pad).
     data = bytes((i * 7 + (i >> 12)) & 0xFF for i in range(9 * 2**20 + 2))
     desktop.add_file("app.quillnote.com", "/big.bin", data)
     total = 0
     for b in data:
         total = (total * 31 + b) & 0xFFFFFFFF
-    shell = desktop.start_local(tmp_path / "pages", {"big.html": BIG_BODY})
+    binary = None
+    if modules == "without":
+        binary = tmp_path / "bin" / "zorvane-test-shell"
+        binary.parent.mkdir()
+        shutil.copy2(desktop.test_shell, binary)  # a copy: modules are looked for beside the real file
+    shell = desktop.start_local(tmp_path / "pages", {"big.html": BIG_BODY}, binary=binary and str(binary))
     r = wait_reports(desktop, ["body"], timeout=90)
     assert r["body"] == {"size": len(data), "sum": total}, r["body"]
     assert shell.alive()

@@ -4,7 +4,8 @@
 // Nothing may crash or throw; a request that was read must carry a command
 // key, and its JSON payload must serialise again; origins classify without
 // trouble; error texts and keys survive the script-literal encoder; nothing
-// read nests deeper than the bound, however deep the input.
+// read nests deeper than the bound, however deep the input; a bulk token that
+// was read keeps the script that hands bytes over one JSON literal.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 
 #include "bridge/permissions.hpp"
 #include "bridge/request.hpp"
+#include "bridge/scripts.hpp"
 
 namespace {
 
@@ -68,6 +70,18 @@ void check(const Read& read) {
     if (nesting(read->payload.json) > kMaxJsonNesting) report("arguments nested past the bound");
     check_literal(read->command_key);
     (void)read->payload.json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (!read->bulk_token.empty()) {
+        const std::uint8_t bytes[] = {0xFB, 0xFF, 0x00, 0x3E};
+        const std::string script = bulk_script(read->bulk_token, bytes);
+        const std::string head = std::string(kBridgeObject) + ".bulk(";
+        if (!script.starts_with(head) || !script.ends_with(");")) report("bulk script shape");
+        auto literal = nlohmann::json::parse(
+            std::string_view(script).substr(head.size(), script.size() - head.size() - 2), nullptr,
+            false);
+        if (literal.is_discarded() || literal.size() != 2 ||
+            literal.value("token", "") != read->bulk_token || literal.value("data", "") != "+/8APg==")
+            report("bulk script is not one JSON literal of the token and the bytes");
+    }
     (void)classify_origin(read->origin_url);
     (void)resolve_access(built_in_permissions(), read->command_key, "main", "main",
                          classify_origin(read->origin_url));

@@ -81,6 +81,7 @@ class GtkWindowImpl final : public Window {
     PhysicalPosition webview_position() const override;
     PhysicalSize webview_size() const override;
     Result<void> toggle_devtools() override;
+    bool hand_bytes(const std::string& token, std::vector<std::uint8_t>& bytes) override;
 
     Result<void> build(WebKitWebView* related);
     WebKitWebView* view() const { return view_; }
@@ -115,6 +116,8 @@ class GtkWindowImpl final : public Window {
     static void on_web_view_close(WebKitWebView*, gpointer);
     static gboolean on_held_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
     static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer);
+    static gboolean on_page_bytes_ready(WebKitWebView*, WebKitUserMessage*, gpointer);
+    static void on_page_bytes_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
     static void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
     static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
     static gboolean on_page_press(GtkWidget*, GdkEvent*, gpointer);
@@ -144,6 +147,7 @@ class GtkWindowImpl final : public Window {
         url::Url target;
     };
     bool frame_guard_ready_ = false;  // the page's web process runs the module
+    bool page_bytes_ready_ = false;   // ... and the page-bytes module
     std::deque<HeldNavigation> held_;
     std::uint64_t held_count_ = 0;
     guint placement_timer_ = 0;

@@ -93,6 +93,8 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
     g_signal_connect(view_, "close", G_CALLBACK(on_web_view_close), this);
     g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(on_page_bytes_ready), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_bytes_gone), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_held_load_failed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_gone), this);
     watch_downloads_of(view_);

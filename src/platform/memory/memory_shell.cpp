@@ -48,6 +48,12 @@ Result<void> MemoryWindow::eval(const std::string& script) {
     return {};
 }
 
+bool MemoryWindow::hand_bytes(const std::string& token, std::vector<std::uint8_t>& bytes) {
+    if (!takes_bytes) return false;
+    handed.emplace_back(token, std::move(bytes));
+    return true;
+}
+
 Result<void> MemoryWindow::load_intended() {
     if (url.empty()) return fail("nothing to load again");
     reloaded.push_back(url);

@@ -22,6 +22,7 @@ public:
     Result<void> close() override;
     Result<void> navigate(const std::string& url) override;
     Result<void> eval(const std::string& script) override;
+    bool hand_bytes(const std::string& token, std::vector<std::uint8_t>& bytes) override;
     Result<std::string> current_url() const override;
     bool has_live_document() const override { return live_document; }
     Result<void> load_intended() override;
@@ -65,6 +66,8 @@ public:
     std::string url;                          // the current document's address
     std::vector<std::string> navigations;     // every navigate() call, in order
     std::vector<std::string> evaluated;       // every eval() call, in order
+    bool takes_bytes = false;                 // whether hand_bytes() takes them
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> handed;  // token, bytes
     std::vector<std::string> calls;           // geometry setters, e.g. "position 10,20"
     bool fail_navigate = false, fail_eval = false, fail_url = false, fail_close = false;
     double scale = 1.0;
