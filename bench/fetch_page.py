@@ -18,7 +18,12 @@ program answering every request on its scheme with 4 MiB already in memory)
 loads a page from the fake server that reads the same number of bytes from that
 scheme, in 4 MiB answers as the commands get them, beside its own fetch() of the
 same resource. WebKitGTK hands a scheme answer to the page in 8 KiB pieces, one
-message each, whoever answers.
+message each, whoever answers; the shell's large byte answers to a top frame go
+beside the request instead: through its web-process module as a memory file, or,
+without the module, as one evaluated script of Base64 text. So, last, the
+engine's ceiling for that second form: bridge_floor in its bulk-script mode
+answers each posted message by evaluating a script with 4 MiB of Base64 encoded
+beforehand. (A copy of the test shell outside the build tree finds no module.)
 
 By hand, as root, from the repository:
     bench/fetch_page.py build/zorvane-test-shell [--floor build/bench/bridge_floor]
@@ -108,6 +113,14 @@ SCHEME = """async function ours() {
   return {ms: performance.now() - t0, bytes: bytes, reads: %d};
 }"""
 
+# The same through the floor's message channel, answered by a Base64 script.
+BULK_SCRIPT = """async function ours() {
+  const t0 = performance.now();
+  let bytes = 0;
+  for (let i = 0; i < %d; i++) bytes += (await window.__FLOOR_INVOKE__("bulk")).byteLength;
+  return {ms: performance.now() - t0, bytes: bytes, reads: %d};
+}"""
+
 def load():
     with open("/proc/loadavg") as f:
         return f.read().split()[0]
@@ -191,18 +204,20 @@ def main():
         rounds = collect(server, shell, "", args.rounds, loads)
     finally:
         shell.kill()
-    floor_rounds = []
+    floors = {}
     if os.path.exists(args.floor):
-        with open(os.path.join(site, REPORT_HOST, "bulk.html"), "w") as f:
-            blocks = max(1, args.mib // 4)
-            f.write(PAGE.format(host=DATA_HOST, report=REPORT_HOST, rounds=args.rounds, prefix="floor-",
-                                ours=SCHEME % (blocks, blocks)))
-        floor = world.ShellProcess(args.floor, home.env(display.name), os.path.join(base, "floor.log"),
-                                   [f"https://{REPORT_HOST}/bulk.html", "bulk"])
-        try:
-            floor_rounds = collect(server, floor, "floor-", args.rounds, loads)
-        finally:
-            floor.kill()
+        blocks = max(1, args.mib // 4)
+        for mode, prefix, ours in (("bulk", "floor-", SCHEME), ("bulk-script", "script-", BULK_SCRIPT)):
+            with open(os.path.join(site, REPORT_HOST, mode + ".html"), "w") as f:
+                f.write(PAGE.format(host=DATA_HOST, report=REPORT_HOST, rounds=args.rounds, prefix=prefix,
+                                    ours=ours % (blocks, blocks)))
+            floor = world.ShellProcess(args.floor, home.env(display.name),
+                                       os.path.join(base, mode + ".log"),
+                                       [f"https://{REPORT_HOST}/{mode}.html", mode])
+            try:
+                floors[mode] = collect(server, floor, prefix, args.rounds, loads)
+            finally:
+                floor.kill()
     display.stop()
     server.stop()
     home.stop()
@@ -211,11 +226,12 @@ def main():
     ours = summarize("the commands", "commands", rounds, size)
     if not ours:
         return 1
-    floor = summarize("the scheme floor", "scheme", floor_rounds, size) if floor_rounds else None
     print(f"load average {min(loads)}-{max(loads)} on {os.cpu_count()} cores")
-    if floor:
-        print(f"commands / scheme floor: {floor[0] / ours[0]:.2f} of its throughput; "
-              f"the scheme floor reaches {floor[0] and floor[1] / floor[0]:.2f} of fetch() in its own run")
+    for mode, title, what in (("bulk", "the scheme floor", "scheme"), ("bulk-script", "the script floor", "script")):
+        floor = summarize(title, what, floors[mode], size) if floors.get(mode) else None
+        if floor:
+            print(f"commands / {title[4:]}: {floor[0] / ours[0]:.2f} of its throughput; "
+                  f"{title[4:]} reaches {floor[1] / floor[0]:.2f} of fetch() in its own run")
     return 0
 
 

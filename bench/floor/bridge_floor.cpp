@@ -26,10 +26,15 @@
 //                              the page's side of the bridge is the shell's and
 //                              the native side does the least
 //
-// And one mode for bulk bytes, the floor of any answer the request scheme
-// carries to a page (bench/fetch_page.py):
+// And two modes for bulk bytes (bench/fetch_page.py):
 //   bridge_floor URL bulk      every request to ipc://localhost/ is answered
-//                              with 4 MiB of bytes already in memory
+//                              with 4 MiB of bytes already in memory: the floor
+//                              of any answer the request scheme carries
+//   bridge_floor URL bulk-script
+//                              every posted message is answered by evaluating
+//                              one script that carries 4 MiB as Base64 text,
+//                              encoded once beforehand, as the shell's large
+//                              byte answers travel; the page decodes it
 //
 // Either way the page sees `window.__FLOOR_INVOKE__(command, args)` returning
 // a promise of the answer, installed before any page script runs. The request
@@ -74,6 +79,9 @@ constexpr char kMessageInvoke[] = R"JS(
   window.__FLOOR_ANSWER_ID__ = function (id, value) { waiting.shift()(value); };
   window.__FLOOR_ANSWER_TEXT__ = function (id, text) { waiting.shift()(parse(text)); };
   window.__FLOOR_ANSWER_ONE__ = function (answer) { waiting.shift()(answer.value); };
+  window.__FLOOR_BULK__ = function (answer) {
+    waiting.shift()(Uint8Array.fromBase64(answer.data).buffer);
+  };
   window.__FLOOR_INVOKE__ = function (cmd, payload) {
     return new Promise(function (resolve) {
       waiting.push(resolve);
@@ -130,7 +138,7 @@ void on_bulk(WebKitURISchemeRequest* request, gpointer) {
     finish(request, 200, block.data(), block.size(), "application/octet-stream");
 }
 
-enum class Answering { Fixed, Varying, OneLiteral, Arguments, PageScripts };
+enum class Answering { Fixed, Varying, OneLiteral, Arguments, PageScripts, BulkScript };
 Answering g_answering = Answering::Fixed;
 
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -140,6 +148,20 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
             webkit_web_view_evaluate_javascript(view, kAnswerScript, -1, nullptr, nullptr, nullptr,
                                                 nullptr, nullptr);
             break;
+        case Answering::BulkScript: {
+            static const std::string script = [] {
+                const std::vector<guchar> block(kBulkBytes, 'x');
+                gchar* text = g_base64_encode(block.data(), block.size());
+                std::string out =
+                    std::string("window.__FLOOR_BULK__({\"data\":\"") + text + "\"});";
+                g_free(text);
+                return out;
+            }();
+            webkit_web_view_evaluate_javascript(view, script.data(),
+                                                static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+            break;
+        }
         case Answering::Varying: {
             char script[128];
             const int n =
@@ -201,16 +223,17 @@ int main(int argc, char** argv) {
         g_free(text);
         g_answering = Answering::PageScripts;
     }
+    if (std::strcmp(mode, "bulk-script") == 0) g_answering = Answering::BulkScript;
     if (std::strcmp(mode, "message-varying") == 0) g_answering = Answering::Varying;
     if (std::strcmp(mode, "message-args") == 0) g_answering = Answering::Arguments;
     if (std::strcmp(mode, "message-one") == 0) g_answering = Answering::OneLiteral;
     const bool bulk = std::strcmp(mode, "bulk") == 0;
     if (std::strcmp(mode, "scheme") != 0 && std::strcmp(mode, "message") != 0 && !bulk &&
         g_answering == Answering::Fixed) {
-        std::fprintf(
-            stderr,
-            "usage: bridge_floor URL scheme|message|message-varying|message-one|message-args|bulk\n"
-            "       bridge_floor URL message-scripts FILE\n");
+        std::fprintf(stderr,
+                     "usage: bridge_floor URL "
+                     "scheme|message|message-varying|message-one|message-args|bulk|bulk-script\n"
+                     "       bridge_floor URL message-scripts FILE\n");
         return 2;
     }
     const bool scheme = std::strcmp(mode, "scheme") == 0 || bulk;
