@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/gtk/frame_guard/frame_guard.hpp"
+#include "platform/gtk/web_process_page.hpp"
 
 namespace {
 
@@ -83,14 +84,9 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-    auto* state = new PageState;
-    g_object_set_data_full(G_OBJECT(page), "zorvane-frame-guard", state,
-                           [](gpointer p) { delete static_cast<PageState*>(p); });
-    g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), state);
+    auto* state = zv::platform::gtk::attach_page_state<PageState>(
+        page, "zorvane-frame-guard", G_CALLBACK(on_message), fg::ReadyMessage);
     g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), state);
-    const std::string name(fg::ReadyMessage);
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(name.c_str(), nullptr),
-                                         nullptr, nullptr, nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/gtk/page_bytes/page_bytes.hpp"
+#include "platform/gtk/web_process_page.hpp"
 
 namespace {
 
@@ -110,13 +111,8 @@ gboolean on_message(WebKitWebPage*, WebKitUserMessage* message, gpointer data) {
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-    auto* state = new PageState;
-    g_object_set_data_full(G_OBJECT(page), StateKey, state,
-                           [](gpointer p) { delete static_cast<PageState*>(p); });
-    g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), state);
-    const std::string name(pb::ReadyMessage);
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(name.c_str(), nullptr),
-                                         nullptr, nullptr, nullptr);
+    zv::platform::gtk::attach_page_state<PageState>(page, StateKey, G_CALLBACK(on_message),
+                                                    pb::ReadyMessage);
 }
 
 }  // namespace
