@@ -90,10 +90,13 @@ bool is_valid_url(std::string_view text) {
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
-platform::PageResponse with_cors(platform::PageResponse response) {
+// `also_expose` names one more header the page's script may read.
+platform::PageResponse with_cors(platform::PageResponse response,
+                                 std::string_view also_expose = {}) {
+    std::string exposed(kResponseStatusHeader);
+    if (!also_expose.empty()) exposed += ", " + std::string(also_expose);
     response.headers.emplace_back("Access-Control-Allow-Origin", "*");
-    response.headers.emplace_back("Access-Control-Expose-Headers",
-                                  std::string(kResponseStatusHeader));
+    response.headers.emplace_back("Access-Control-Expose-Headers", std::move(exposed));
     return response;
 }
 
@@ -263,10 +266,7 @@ Result<InvokeRequest> read_endpoint_request(const platform::PageRequest& request
 
     // Anything but the page scripts' own form of token leaves the answer in
     // the response.
-    if (auto token = find_header(h, kBulkHeader);
-        token && token->size() == 32 && std::all_of(token->begin(), token->end(), [](char c) {
-            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-        }))
+    if (auto token = find_header(h, kBulkHeader); token && platform::is_bulk_token(*token))
         out.bulk_token = *token;
 
     auto command = command_key_from_uri(request.uri);
@@ -404,10 +404,7 @@ platform::PageResponse endpoint_bulk_answer(std::string_view token) {
     r.headers.emplace_back(std::string(kResponseStatusHeader), "ok");
     r.headers.emplace_back(std::string(kBulkHeader), std::string(token));
     r.headers.emplace_back("Content-Type", "application/octet-stream");
-    r.headers.emplace_back("Access-Control-Allow-Origin", "*");
-    r.headers.emplace_back("Access-Control-Expose-Headers",
-                           std::string(kResponseStatusHeader) + ", " + std::string(kBulkHeader));
-    return r;
+    return with_cors(std::move(r), kBulkHeader);
 }
 
 platform::PageResponse endpoint_read_failure(const std::string& message) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "bridge/commands.hpp"
+#include "platform/bulk_token.hpp"
 #include "platform/shell.hpp"
 
 namespace zv::bridge {
@@ -30,7 +31,7 @@ inline constexpr std::string_view kBulkHeader = "Zorvane-Bulk";
 // where the pieces start to cost more than the text form, up to what one
 // script may sensibly carry.
 inline constexpr std::size_t kMinBulkBytes = std::size_t{64} << 10;
-inline constexpr std::size_t kMaxBulkBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxBulkBytes = platform::kMaxHandedBytes;
 // The member of a posted message that carries the invoke key.
 inline constexpr std::string_view kInvokeKeyField = "invokeKey";
 

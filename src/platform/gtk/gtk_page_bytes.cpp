@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/bulk_token.hpp"
 #include "platform/gtk/gtk_internal.hpp"
 #include "platform/gtk/page_bytes/page_bytes.hpp"
 
@@ -43,7 +44,7 @@ int sealed_file_of(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 bool GtkWindowImpl::hand_bytes(const std::string& token, std::vector<std::uint8_t>& bytes) {
-    if (!view_ || !page_bytes_ready_ || bytes.size() > pb::MaxBytes) return false;
+    if (!view_ || !page_bytes_ready_ || bytes.size() > kMaxHandedBytes) return false;
     const int fd = sealed_file_of(bytes);
     if (fd < 0) return false;
     GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor

@@ -5,7 +5,6 @@
 // gives it to the page scripts under the call's token, instead of as text in
 // a script (Base64 in a script the engine copies through its message buffers)
 // or in a request-scheme response (read 8 KiB at a time).
-#include <cstddef>
 #include <string_view>
 
 namespace zv::platform::gtk::page_bytes {
@@ -19,7 +18,5 @@ inline constexpr std::string_view ReadyMessage = "zorvane.page-bytes.ready";
 // Shell -> module: (token, size) as "(st)", with the memory file as the one
 // descriptor of the message.
 inline constexpr std::string_view HandMessage = "zorvane.page-bytes.hand";
-// The most the module reads for one message.
-inline constexpr std::size_t MaxBytes = std::size_t{64} << 20;
 
 }  // namespace zv::platform::gtk::page_bytes

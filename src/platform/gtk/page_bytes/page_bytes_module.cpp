@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/bulk_token.hpp"
 #include "platform/gtk/page_bytes/page_bytes.hpp"
 #include "platform/gtk/web_process_page.hpp"
 
@@ -47,14 +48,6 @@ bool read_all(int fd, void* into, std::size_t size) {
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
-    return true;
-}
-
-bool is_token(const char* token) {
-    const std::string_view text(token);
-    if (text.size() != 32) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
 }
 
@@ -99,7 +92,9 @@ gboolean on_message(WebKitWebPage*, WebKitUserMessage* message, gpointer data) {
         const char* token = nullptr;
         guint64 size = 0;
         g_variant_get(params, "(&st)", &token, &size);
-        if (!state->top || !is_token(token) || size > pb::MaxBytes) return TRUE;
+        if (!state->top || !zv::platform::is_bulk_token(token) ||
+            size > zv::platform::kMaxHandedBytes)
+            return TRUE;
         const int fd = g_unix_fd_list_get(fds, 0, nullptr);
         if (fd < 0) return TRUE;
         hand(state->top, token, fd, static_cast<std::size_t>(size));
