@@ -54,14 +54,19 @@ namespace {
 
 constexpr char kAnswer[] = R"({"state":"none","version":null})";
 
+// Every call names a bulk token, as the shell's page does from a top frame: a
+// fixed prefix and a count, 32 hex digits.
 constexpr char kSchemeInvoke[] = R"JS(
 (function () {
   'use strict';
+  let count = 0;
   window.__FLOOR_INVOKE__ = function (cmd, payload) {
+    count = (count + 1) >>> 0;
     return fetch('ipc://localhost/' + encodeURIComponent(cmd), {
       method: 'POST',
       body: JSON.stringify(payload === undefined ? {} : payload),
       headers: {'Content-Type': 'application/json', 'Zorvane-Callback': '1', 'Zorvane-Error': '2',
+                'zorvane-bulk': '0123456789abcdef01234567' + ('0000000' + count.toString(16)).slice(-8),
                 'Zorvane-Invoke-Key': '00000000000000000000'}
     }).then(function (r) { return r.json(); });
   };
