@@ -30,11 +30,20 @@
     return randomIds[nextRandom++];
   }
 
-  function transformCallback(callback, once) {
+  // The calls invoke waits on: one record each, found under both of its ids
+  // (a call costs no closure of its own beyond its promise's).
+  const calls = new Map();
+
+  function freshId() {
     let id;
     do {
       id = randomId();
-    } while (callbacks.has(id));
+    } while (callbacks.has(id) || calls.has(id));
+    return id;
+  }
+
+  function transformCallback(callback, once) {
+    const id = freshId();
     callbacks.set(id, function (data) {
       if (once) callbacks.delete(id);
       return callback && callback(data);
@@ -44,9 +53,18 @@
 
   function unregisterCallback(id) {
     callbacks.delete(id);
+    calls.delete(id);
   }
 
   function runCallback(id, data) {
+    const call = calls.get(id);
+    if (call !== undefined) {
+      calls.delete(call.callback);
+      calls.delete(call.error);
+      if (id === call.callback) call.resolve(data);
+      else call.reject(data);
+      return;
+    }
     const callback = callbacks.get(id);
     if (callback) {
       callback(data);
@@ -83,15 +101,11 @@
   function invoke(cmd, payload, options) {
     if (payload === undefined) payload = {};
     return new Promise(function (resolve, reject) {
-      const callback = transformCallback(function (result) {
-        resolve(result);
-        unregisterCallback(error);
-      }, true);
-      const error = transformCallback(function (reason) {
-        reject(reason);
-        unregisterCallback(callback);
-      }, true);
-      send({ cmd: cmd, callback: callback, error: error, payload: payload, options: options });
+      const call = { resolve: resolve, reject: reject, callback: freshId(), error: 0 };
+      calls.set(call.callback, call);
+      call.error = freshId();
+      calls.set(call.error, call);
+      send({ cmd: cmd, callback: call.callback, error: call.error, payload: payload, options: options });
     });
   }
 

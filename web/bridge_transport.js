@@ -31,6 +31,9 @@
   const isView = ArrayBuffer.isView;
   const isArray = Array.isArray;
   const arrayFrom = Array.from;
+  const bind = Function.prototype.bind;
+  const getPrototypeOf = Object.getPrototypeOf;
+  const ObjectPrototype = Object.prototype;
   const join = Array.prototype.join;
   const fromEntries = Object.fromEntries;
   const mapEntries = Map.prototype.entries;
@@ -56,8 +59,7 @@
   let postText = null;
   if (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[MESSAGE_HANDLER]) {
     const handler = window.webkit.messageHandlers[MESSAGE_HANDLER];
-    const post = handler.postMessage;
-    postText = function (text) { apply(post, handler, [text]); };
+    postText = apply(bind, handler.postMessage, [handler]);
   } else if (window.chrome && window.chrome.webview) {
     const webview = window.chrome.webview;
     const post = webview.postMessage;
@@ -160,8 +162,23 @@
     return value;
   }
 
+  // Whether the replacer can change nothing: a plain object of plain values,
+  // the common call, which the engine then serialises on its fast path.
+  function plain(payload) {
+    if (payload === null || typeof payload !== 'object') return false;
+    const proto = getPrototypeOf(payload);
+    if (proto !== ObjectPrototype && proto !== null) return false;
+    if (payload.toJSON !== undefined) return false;
+    for (const key in payload) {
+      const value = payload[key];
+      if (typeof value === 'object' ? value !== null : typeof value === 'bigint') return false;
+    }
+    return true;
+  }
+
   function jsonText(payload) {
-    const text = stringify(payload === undefined ? {} : payload, replacer);
+    if (payload === undefined) payload = {};
+    const text = plain(payload) ? stringify(payload) : stringify(payload, replacer);
     return text === undefined ? 'null' : text;
   }
 
@@ -170,28 +187,41 @@
     return arrayFrom(new NativeHeaders(headers));
   }
 
+  // What repeats from message to message, kept as text: the head for the
+  // last command named and the tail for this document's view token.
+  let headCommand = null;
+  let headText = '';
+  let tailToken = null;
+  let tailText = '';
+
   function sendByMessage(message) {
     if (!postText) {
       apply(consoleError, nativeConsole, ['[zorvane] no message channel to the shell']);
       return;
     }
+    const cmd = message.cmd;
+    if (typeof cmd !== 'string' || cmd !== headCommand) {
+      headText = '{"cmd":' + stringify(toText(cmd)) + ',"callback":';
+      headCommand = typeof cmd === 'string' ? cmd : null;
+    }
+    const viewToken = I.viewToken;
+    if (viewToken !== tailToken) {
+      // Built by concatenation: the key never sits in an object page code can see.
+      tailText = ',"viewToken":' + stringify(toText(viewToken)) + ',"invokeKey":"' + KEY + '"}';
+      tailToken = viewToken;
+    }
     const raw = isRaw(message.payload);
     const payloadText = raw ? '[' + apply(join, arrayFrom(rawBytes(message.payload)), [',']) + ']'
                             : jsonText(message.payload);
-    const options = {
-      headers: headerPairs(message.options && message.options.headers),
+    const headers = message.options && message.options.headers;
+    const optionsText = headers ? stringify({
+      headers: headerPairs(headers),
       customProtocolIpcBlocked: endpointBlocked
-    };
-    // Built by concatenation: the key never sits in an object page code can see.
-    const text = '{"cmd":' + stringify(toText(message.cmd)) +
-        ',"callback":' + (message.callback >>> 0) +
-        ',"error":' + (message.error >>> 0) +
-        ',"payloadKind":"' + (raw ? 'bytes' : 'json') + '"' +
-        ',"payload":' + payloadText +
-        ',"options":' + stringify(options) +
-        ',"viewToken":' + stringify(toText(I.viewToken)) +
-        ',"invokeKey":"' + KEY + '"}';
-    postText(text);
+    }) : endpointBlocked ? '{"headers":[],"customProtocolIpcBlocked":true}'
+                         : '{"headers":[],"customProtocolIpcBlocked":false}';
+    postText(headText + (message.callback >>> 0) + ',"error":' + (message.error >>> 0) +
+             (raw ? ',"payloadKind":"bytes","payload":' : ',"payloadKind":"json","payload":') +
+             payloadText + ',"options":' + optionsText + tailText);
   }
 
   function sendByEndpoint(message) {
