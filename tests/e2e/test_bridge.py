@@ -5,6 +5,8 @@ import json
 import os
 import urllib.parse
 
+import pytest
+
 from conftest import wait_for
 
 HOME = "app.zorvane.com"
@@ -172,4 +174,46 @@ def test_local_page_of_the_main_window(desktop, home, tmp_path):
     assert r["status-ok"] == NONE
     wait_for(lambda: "https://example.com/from-local" in home.opened(), what="the opener")
     assert "http://example.com/insecure" not in home.opened()
+    assert shell.alive()
+
+
+# Arguments as the shell receives them, read back through an event the page
+# emits to itself: plain values, and what only the page's serialiser turns
+# into JSON (maps, bytes, the serialise hook, toJSON) at the top and below it.
+ECHO_PAGE = """<!doctype html><html><head><meta charset="utf-8">{csp}<title>echo</title></head><body><script>
+""" + LOCAL_REPORT + """
+const B = window.__ZORVANE_INTERNALS__;
+const bare = Object.create(null);
+bare.event = "e2e-echo-bare";
+bare.payload = 2;
+const CASES = {
+  plain: {event: "e2e-echo-plain", payload: "x"},
+  bare: bare,
+  map: {event: "e2e-echo-map", payload: new Map([["k", 1]])},
+  bytes: {event: "e2e-echo-bytes", payload: {u: new Uint8Array([1, 2]), a: new Uint8Array([3]).buffer}},
+  hook: {event: "e2e-echo-hook", payload: {__ZORVANE_TO_IPC__: function () { return "hooked"; }}},
+  "top-to-json": {event: "e2e-echo-top-to-json", payload: 1,
+                  toJSON: function () { return {event: "e2e-echo-top-to-json", payload: new Map([["y", 3]])}; }}
+};
+Object.keys(CASES).forEach(function (name) {
+  B.event.listen("e2e-echo-" + name, function (e) { report(name, e.payload); }).then(function () {
+    return B.invoke("plugin:event|emit", CASES[name]);
+  }).catch(function (e) { report(name, "error: " + String(e)); });
+});
+fetch("ipc://localhost/probe", {method: "POST"}).then(function () { report("probe", "reached"); },
+                                                      function () { report("probe", "blocked"); });
+</script></body></html>"""
+
+ECHOED = {"plain": "x", "bare": 2, "map": {"k": 1}, "bytes": {"u": [1, 2], "a": [3]}, "hook": "hooked",
+          "top-to-json": {"y": 3}}
+
+
+# The second page's policy blocks the request scheme: its calls go on the message channel.
+@pytest.mark.parametrize("csp", ["", '<meta http-equiv="Content-Security-Policy" '
+                                     'content="connect-src https://app.zorvane.com">'])
+def test_arguments_reach_the_shell_as_the_page_serialised_them(desktop, tmp_path, csp):
+    shell = desktop.start_local(tmp_path / "pages", {"echo.html": ECHO_PAGE.replace("{csp}", csp)})
+    r = wait_reports(desktop, list(ECHOED) + ["probe"])
+    assert {name: r[name] for name in ECHOED} == ECHOED
+    assert r["probe"] == ("blocked" if csp else "reached")
     assert shell.alive()
