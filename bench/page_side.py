@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""The page's side of a bridge call alone, in JavaScriptCore's own shell.
+
+Runs the shell's page scripts (as build/bench/page_scripts prints them) in
+`jsc` with the web view stubbed out: posting a message records its text, and
+the driver answers each call at once through the shell's answer call, as the
+shell would. What remains is the page's own work per call: invoke, its
+callbacks, the message's text and the answer's way back to the promise. The
+floor is the least a page can do for the same call (bridge_floor's message
+invoke: one promise, one posted text, answers in order).
+
+Calls are made in rounds of 2,000, as bench/bridge_roundtrip.py makes them, so
+the engine's first tiers are measured, not only its optimised code. Each
+program runs in a fresh jsc process; launches alternate, and the result is the
+median over launches of the mean of rounds 2-6, in microseconds per call.
+
+    bench/page_side.py [--scripts build/bench/page_scripts] [--before FILE] [--launches 7]
+
+--before takes a file of page scripts (an earlier build's page_scripts output)
+to measure in the same run. Needs `jsc` (Debian: libjavascriptcoregtk-4.0-bin,
+the same engine as the shell's). Not part of the test suite.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+
+# What the page scripts need of a browser, no more: the transport's first
+# call finds the request scheme refused and goes on by message, as under a
+# content-security policy.
+PRELUDE = r"""
+var window = globalThis;
+window.top = window;
+window.addEventListener = function () {};
+var document = { addEventListener: function () {} };
+class Headers { constructor() {} get() { return null; } [Symbol.iterator]() { return [][Symbol.iterator](); } }
+class Response { get headers() { return new Headers(); } json() {} text() {} arrayBuffer() {} }
+window.Headers = Headers;
+window.Response = Response;
+window.crypto = { getRandomValues: function (a) {
+  for (let i = 0; i < a.length; i++) a[i] = (Math.random() * 4294967296) >>> 0;
+  return a;
+} };
+window.fetch = function () { return Promise.reject(new TypeError("refused")); };
+window.console = { log: function () {}, warn: function () {}, error: function () {} };
+var posted = null;
+window.webkit = { messageHandlers: { floor: { postMessage: function (text) { posted = text; } } } };
+function answerPosted() {
+  const text = posted;
+  posted = null;
+  const id = parseInt(text.slice(text.indexOf('"callback":') + 11), 10);
+  window.__ZORVANE_INTERNALS__.answer({"id": id, "value": {"state": "none", "version": null}});
+}
+"""
+
+FLOOR = r"""
+(function () {
+  'use strict';
+  const waiting = [];
+  const handler = window.webkit.messageHandlers.floor;
+  window.__ZORVANE_INTERNALS__ = { answer: function (a) { waiting.shift()(a.value); } };
+  window.__FLOOR_INVOKE__ = function (cmd, payload) {
+    return new Promise(function (resolve) {
+      waiting.push(resolve);
+      handler.postMessage('{"cmd":' + JSON.stringify(cmd) + ',"callback":1,"error":2,"payload":' +
+                          JSON.stringify(payload === undefined ? {} : payload) +
+                          ',"invokeKey":"00000000000000000000"}');
+    });
+  };
+})();
+"""
+
+DRIVER = r"""
+const B = window.__ZORVANE_INTERNALS__;
+const invoke = window.__FLOOR_INVOKE__ || function (c, a) { return B.invoke(c, a); };
+async function run() {
+  const first = invoke("quz_update_status", {n: 0});
+  for (let i = 0; i < 4 && !posted; i++) await null;
+  if (!posted) throw new Error("the first call posted nothing");
+  answerPosted();
+  await first;
+  const times = [];
+  for (let round = 0; round < 6; round++) {
+    const start = preciseTime();
+    for (let i = 0; i < ROUND_CALLS; i++) {
+      const answered = invoke("quz_update_status", {n: i});
+      answerPosted();
+      await answered;
+    }
+    times.push((preciseTime() - start) * 1e6 / ROUND_CALLS);
+  }
+  print("us/call " + times.slice(1).join(" "));
+}
+run().catch(function (e) { print("failed " + e); });
+"""
+
+
+def one_launch(jsc, files):
+    out = subprocess.run([jsc] + files, capture_output=True, text=True, timeout=120).stdout
+    for line in out.splitlines():
+        if line.startswith("us/call "):
+            return statistics.mean(float(x) for x in line.split()[1:])
+        if line.startswith("failed "):
+            sys.exit(f"page_side: {line}")
+    sys.exit(f"page_side: jsc printed no result: {out[-500:]}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--scripts", default=os.path.join(REPO, "build", "bench", "page_scripts"),
+                        help="the tool that prints the shell's page scripts")
+    parser.add_argument("--before", help="a file of page scripts to measure beside them")
+    parser.add_argument("--launches", type=int, default=7)
+    parser.add_argument("--calls", type=int, default=2000, help="calls per round")
+    args = parser.parse_args()
+    jsc = shutil.which("jsc")
+    if not jsc:
+        sys.exit("page_side: needs jsc (Debian: apt-get install libjavascriptcoregtk-4.0-bin)")
+    work = tempfile.mkdtemp(prefix="zv-page-side-")
+    try:
+        def write(name, text):
+            path = os.path.join(work, name)
+            with open(path, "w") as f:
+                f.write(text)
+            return path
+
+        prelude = write("prelude.js", PRELUDE + f"var ROUND_CALLS = {args.calls};\n")
+        driver = write("driver.js", DRIVER)
+        shell = write("shell.js", subprocess.run([args.scripts], capture_output=True, text=True,
+                                                 check=True).stdout)
+        programs = {"shell": [prelude, shell, driver], "floor": [prelude, write("floor.js", FLOOR), driver]}
+        if args.before:
+            programs["before"] = [prelude, os.path.abspath(args.before), driver]
+        results = {name: [] for name in programs}
+        for launch in range(args.launches):
+            order = list(programs) if launch % 2 == 0 else list(programs)[::-1]
+            for name in order:
+                results[name].append(one_launch(jsc, programs[name]))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    floor = statistics.median(results["floor"])
+    print(f"the page's side of a message-channel call in jsc, {args.calls} calls per round, "
+          f"median of {args.launches} launches (mean of rounds 2-6 each)")
+    print(f"{'program':8} {'us/call':>8} {'ratio':>6}  launches")
+    for name, values in results.items():
+        median = statistics.median(values)
+        print(f"{name:8} {median:8.2f} {median / floor:6.2f}  " + " ".join(f"{v:.2f}" for v in values))
+
+
+if __name__ == "__main__":
+    main()
