@@ -176,7 +176,7 @@ bridge::Family menu_family(const FamilyContext& fc) {
     bridge::Family f;
 
     f["new"] = [](CommandContext ctx, Payload args, Reply reply) {
-        auto kind_name = ZV_TRY(bridge::string_arg(args, ctx, "kind"));
+        ZV_LET(auto kind_name, bridge::string_arg(args, ctx, "kind"));
         auto kind = menu_kind_from_name(kind_name);
         if (!kind)
             return reply(
@@ -185,26 +185,27 @@ bridge::Family menu_family(const FamilyContext& fc) {
         if (options && !options->is_object())
             return reply(std::unexpected(
                 bridge::invalid_args(ctx.command, "options", "expected an object")));
-        auto node = ZV_TRY(make_node(ctx, *kind, options ? *options : json::object()));
+        ZV_LET(auto node, make_node(ctx, *kind, options ? *options : json::object()));
         answer_new(ctx, node, reply);
     };
 
     f["create_default"] = [](CommandContext ctx, Payload, Reply reply) {
-        auto menu = ZV_TRY(default_menu(ctx));
+        ZV_LET(auto menu, default_menu(ctx));
         answer_new(ctx, menu, reply);
     };
 
     auto add_items = [displays](CommandContext ctx, Payload args, Reply reply,
                                 std::optional<std::size_t> fixed_position) {
-        auto node = ZV_TRY(menu_ref(ctx, args));
-        const json* items_value = ZV_TRY(bridge::required_arg(args, ctx.command, "items"));
-        auto items = ZV_TRY(item_refs(ctx, "items", *items_value));
+        ZV_LET(auto node, menu_ref(ctx, args));
+        ZV_LET(const json* items_value, bridge::required_arg(args, ctx.command, "items"));
+        ZV_LET(auto items, item_refs(ctx, "items", *items_value));
         std::size_t position = 0;
-        if (fixed_position)
+        if (fixed_position) {
             position = std::min(*fixed_position, node->items().size());
-        else
-            position = std::min<std::size_t>(ZV_TRY(bridge::u32_arg(args, ctx, "position")),
-                                             node->items().size());
+        } else {
+            ZV_LET(const std::uint32_t asked, bridge::u32_arg(args, ctx, "position"));
+            position = std::min<std::size_t>(asked, node->items().size());
+        }
         if (auto r = node->insert(position, items); !r) return reply(std::unexpected(r.error()));
         if (auto r = displays->refresh(); !r) {
             // Too large to show now: the change goes back, all of it.
@@ -224,90 +225,92 @@ bridge::Family menu_family(const FamilyContext& fc) {
     };
 
     f["remove"] = [displays](CommandContext ctx, Payload args, Reply reply) {
-        auto node = ZV_TRY(menu_ref(ctx, args));
-        const json* item_value = ZV_TRY(bridge::required_arg(args, ctx.command, "item"));
-        auto item = ZV_TRY(item_ref(ctx, "item", *item_value));
+        ZV_LET(auto node, menu_ref(ctx, args));
+        ZV_LET(const json* item_value, bridge::required_arg(args, ctx.command, "item"));
+        ZV_LET(auto item, item_ref(ctx, "item", *item_value));
         if (!node->remove(*item)) return reply.error("the item is not in this menu");
         (void)displays->refresh();
         reply.ok(Answer::null());
     };
     f["remove_at"] = [displays](CommandContext ctx, Payload args, Reply reply) {
-        auto node = ZV_TRY(menu_ref(ctx, args));
-        auto position = ZV_TRY(bridge::u32_arg(args, ctx, "position"));
+        ZV_LET(auto node, menu_ref(ctx, args));
+        ZV_LET(auto position, bridge::u32_arg(args, ctx, "position"));
         auto taken = node->remove_at(position);
         if (!taken) return reply.ok(Answer::null());
         (void)displays->refresh();
         reply.ok(Answer::json(ref_of(*taken)));
     };
     f["items"] = [](CommandContext ctx, Payload args, Reply reply) {
-        auto node = ZV_TRY(menu_ref(ctx, args));
+        ZV_LET(auto node, menu_ref(ctx, args));
         json out = json::array();
         for (const auto& item : node->items()) out.push_back(ref_of(*item));
         reply.ok(Answer::json(out));
     };
     f["get"] = [](CommandContext ctx, Payload args, Reply reply) {
-        auto node = ZV_TRY(menu_ref(ctx, args));
-        auto id = ZV_TRY(bridge::string_arg(args, ctx, "id"));
+        ZV_LET(auto node, menu_ref(ctx, args));
+        ZV_LET(auto id, bridge::string_arg(args, ctx, "id"));
         auto found = node->find(id);
         reply.ok(found ? Answer::json(ref_of(*found)) : Answer::null());
     };
 
     f["text"] = [](CommandContext ctx, Payload args, Reply reply) {
-        auto node = ZV_TRY(item_or_submenu_ref(ctx, args));
+        ZV_LET(auto node, item_or_submenu_ref(ctx, args));
         reply.ok(Answer::json(json(node->text)));
     };
     f["set_text"] = [displays](CommandContext ctx, Payload args, Reply reply) {
-        auto node = ZV_TRY(item_or_submenu_ref(ctx, args));
-        const json* v = ZV_TRY(bridge::required_arg(args, ctx.command, "text"));
-        node->text = ZV_TRY(menu_text_value(ctx, "text", *v, MenuLimits::kMaxText));
+        ZV_LET(auto node, item_or_submenu_ref(ctx, args));
+        ZV_LET(const json* v, bridge::required_arg(args, ctx.command, "text"));
+        ZV_LET(node->text, menu_text_value(ctx, "text", *v, MenuLimits::kMaxText));
         (void)displays->refresh();
         reply.ok(Answer::null());
     };
     f["is_enabled"] = [](CommandContext ctx, Payload args, Reply reply) {
-        auto node = ZV_TRY(item_or_submenu_ref(ctx, args));
+        ZV_LET(auto node, item_or_submenu_ref(ctx, args));
         reply.ok(Answer::json(json(node->enabled)));
     };
     f["set_enabled"] = [displays](CommandContext ctx, Payload args, Reply reply) {
-        auto node = ZV_TRY(item_or_submenu_ref(ctx, args));
-        node->enabled = ZV_TRY(bridge::bool_arg(args, ctx, "enabled"));
+        ZV_LET(auto node, item_or_submenu_ref(ctx, args));
+        ZV_LET(node->enabled, bridge::bool_arg(args, ctx, "enabled"));
         (void)displays->refresh();
         reply.ok(Answer::null());
     };
     f["is_checked"] = [](CommandContext ctx, Payload args, Reply reply) {
-        auto node = ZV_TRY(check_ref(ctx, args));
+        ZV_LET(auto node, check_ref(ctx, args));
         reply.ok(Answer::json(json(node->checked)));
     };
     f["set_checked"] = [displays](CommandContext ctx, Payload args, Reply reply) {
-        auto node = ZV_TRY(check_ref(ctx, args));
-        node->checked = ZV_TRY(bridge::bool_arg(args, ctx, "checked"));
+        ZV_LET(auto node, check_ref(ctx, args));
+        ZV_LET(node->checked, bridge::bool_arg(args, ctx, "checked"));
         (void)displays->refresh();
         reply.ok(Answer::null());
     };
     f["set_accelerator"] = [displays](CommandContext ctx, Payload args, Reply reply) {
-        auto node = ZV_TRY(accelerated_ref(ctx, args));
+        ZV_LET(auto node, accelerated_ref(ctx, args));
         const json* v = bridge::optional_arg(args, "accelerator");
-        if (v)
-            node->accelerator =
-                ZV_TRY(menu_text_value(ctx, "accelerator", *v, MenuLimits::kMaxAccelerator));
-        else
+        if (v) {
+            ZV_LET(node->accelerator,
+                   menu_text_value(ctx, "accelerator", *v, MenuLimits::kMaxAccelerator));
+        } else {
             node->accelerator.reset();
+        }
         (void)displays->refresh();
         reply.ok(Answer::null());
     };
     f["set_icon"] = [displays](CommandContext ctx, Payload args, Reply reply) {
-        auto node = ZV_TRY(icon_ref(ctx, args));
+        ZV_LET(auto node, icon_ref(ctx, args));
         const json* v = bridge::optional_arg(args, "icon");
-        if (v)
-            node->icon = ZV_TRY(icon_image_value(ctx, "icon", *v));
-        else
+        if (v) {
+            ZV_LET(node->icon, icon_image_value(ctx, "icon", *v));
+        } else {
             node->icon.reset();
+        }
         (void)displays->refresh();
         reply.ok(Answer::null());
     };
 
     f["set_as_window_menu"] = [displays](CommandContext ctx, Payload args, Reply reply) {
-        auto node = ZV_TRY(top_menu_ref(ctx, args));
-        auto window = ZV_TRY(bridge::optional_string_arg(args, ctx, "window"));
+        ZV_LET(auto node, top_menu_ref(ctx, args));
+        ZV_LET(auto window, bridge::optional_string_arg(args, ctx, "window"));
         const std::string label = window.value_or(ctx.window_label);
         if (!ctx.shell.find_window(label)) return reply.error("window `" + label + "` not found");
         auto& shell = ctx.shell;
@@ -324,7 +327,7 @@ bridge::Family menu_family(const FamilyContext& fc) {
         reply.ok(Answer::null());
     };
     f["set_as_app_menu"] = [displays](CommandContext ctx, Payload args, Reply reply) {
-        auto node = ZV_TRY(top_menu_ref(ctx, args));
+        ZV_LET(auto node, top_menu_ref(ctx, args));
         auto& shell = ctx.shell;
         auto shown = displays->show(
             "app", ctx.webview_label, node,
@@ -336,10 +339,10 @@ bridge::Family menu_family(const FamilyContext& fc) {
         reply.ok(Answer::null());
     };
     f["popup"] = [displays](CommandContext ctx, Payload args, Reply reply) {
-        auto node = ZV_TRY(popup_ref(ctx, args));
-        auto window = ZV_TRY(bridge::optional_string_arg(args, ctx, "window"));
-        auto at = ZV_TRY(position_arg(ctx, args, "at"));
-        auto menu = ZV_TRY(MenuDisplays::render(*node));
+        ZV_LET(auto node, popup_ref(ctx, args));
+        ZV_LET(auto window, bridge::optional_string_arg(args, ctx, "window"));
+        ZV_LET(auto at, position_arg(ctx, args, "at"));
+        ZV_LET(auto menu, MenuDisplays::render(*node));
         const std::string label = window.value_or(ctx.window_label);
         auto shown = ctx.shell.popup_page_menu(label, std::move(menu), at,
                                                displays->activation(ctx.webview_label, node));

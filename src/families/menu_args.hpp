@@ -52,11 +52,22 @@ Result<std::optional<platform::PhysicalPosition>> position_arg(const bridge::Com
 
 }  // namespace zv::families
 
-// In a command handler: the value of a Result, or the handler answers its
+// In a command handler, as statements: `target` (a declaration such as
+// `auto x`, or something to assign) takes the value of a Result, or the
+// handler answers its error on `reply` and returns. More than one statement:
+// give it braces under an `if`.
+#define ZV_TRY_NAME_(line) zv_try_result_##line
+#define ZV_TRY_NAME(line) ZV_TRY_NAME_(line)
+#define ZV_LET(target, expr)                                                     \
+    auto ZV_TRY_NAME(__LINE__) = (expr);                                         \
+    if (!ZV_TRY_NAME(__LINE__))                                                  \
+        return reply(std::unexpected(std::move(ZV_TRY_NAME(__LINE__).error()))); \
+    target = std::move(*ZV_TRY_NAME(__LINE__))
+
+// In a command handler: a Result that must hold, or the handler answers its
 // error on `reply` and returns.
-#define ZV_TRY(expr)                                                   \
-    ({                                                                 \
-        auto _r = (expr);                                              \
-        if (!_r) return reply(std::unexpected(std::move(_r.error()))); \
-        std::move(*_r);                                                \
-    })
+#define ZV_CHECK(expr)                                                         \
+    do {                                                                       \
+        if (auto zv_check_result = (expr); !zv_check_result)                   \
+            return reply(std::unexpected(std::move(zv_check_result.error()))); \
+    } while (false)

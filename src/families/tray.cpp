@@ -119,7 +119,7 @@ bridge::Family tray_family(const FamilyContext& fc) {
             return reply(std::unexpected(
                 bridge::invalid_args(ctx.command, "options", "expected an object")));
         const json options = given ? *given : json::object();
-        auto id = ZV_TRY(optional_text(ctx, options, "id", kMaxTrayText));
+        ZV_LET(auto id, optional_text(ctx, options, "id", kMaxTrayText));
         if (!id) {
             static std::atomic<std::uint64_t> next{1};
             id = "zv-tray-" + std::to_string(next++);
@@ -127,12 +127,13 @@ bridge::Family tray_family(const FamilyContext& fc) {
         if (ids->contains(*id))
             return reply.error("a tray icon with id `" + *id + "` exists already");
         platform::TrayIconOptions settings;
-        if (auto it = options.find("icon"); it != options.end() && !it->is_null())
-            settings.icon = ZV_TRY(icon_image_value(ctx, "icon", *it));
-        settings.tooltip = ZV_TRY(optional_text(ctx, options, "tooltip", kMaxTrayText));
-        settings.title = ZV_TRY(optional_text(ctx, options, "title", kMaxTrayText));
-        settings.temp_dir = ZV_TRY(folder_of(
-            ctx, "tempDirPath", ZV_TRY(optional_text(ctx, options, "tempDirPath", kMaxPath))));
+        if (auto it = options.find("icon"); it != options.end() && !it->is_null()) {
+            ZV_LET(settings.icon, icon_image_value(ctx, "icon", *it));
+        }
+        ZV_LET(settings.tooltip, optional_text(ctx, options, "tooltip", kMaxTrayText));
+        ZV_LET(settings.title, optional_text(ctx, options, "title", kMaxTrayText));
+        ZV_LET(auto temp_dir, optional_text(ctx, options, "tempDirPath", kMaxPath));
+        ZV_LET(settings.temp_dir, folder_of(ctx, "tempDirPath", std::move(temp_dir)));
         for (const char* flag : {"iconAsTemplate", "menuOnLeftClick"})
             if (auto it = options.find(flag);
                 it != options.end() && !it->is_null() && !it->is_boolean())
@@ -140,7 +141,7 @@ bridge::Family tray_family(const FamilyContext& fc) {
                     std::unexpected(bridge::invalid_args(ctx.command, flag, "expected a boolean")));
         const json* menu = nullptr;
         if (auto it = options.find("menu"); it != options.end() && !it->is_null()) menu = &*it;
-        if (menu) (void)ZV_TRY(item_ref(ctx, "menu", *menu));  // checked before anything is made
+        if (menu) ZV_CHECK(item_ref(ctx, "menu", *menu));  // checked before anything is made
 
         auto& bridge = ctx.bridge;
         auto icon = ctx.shell.create_tray_icon(
@@ -154,7 +155,7 @@ bridge::Family tray_family(const FamilyContext& fc) {
         tray->icon = std::move(*icon);
         tray->displays = displays;
         tray->ids = ids;
-        auto rid = ZV_TRY(ctx.bridge.resources().add(ctx.webview_label, tray));
+        ZV_LET(auto rid, ctx.bridge.resources().add(ctx.webview_label, tray));
         tray->place = "tray:" + std::to_string(rid);
         (*ids)[*id] = {ctx.webview_label, rid};
         if (menu)
@@ -166,14 +167,14 @@ bridge::Family tray_family(const FamilyContext& fc) {
     };
 
     f["get_by_id"] = [ids](CommandContext ctx, Payload args, Reply reply) {
-        auto id = ZV_TRY(bridge::string_arg(args, ctx, "id"));
+        ZV_LET(auto id, bridge::string_arg(args, ctx, "id"));
         auto it = ids->find(id);
         if (it == ids->end() || it->second.first != ctx.webview_label)
             return reply.ok(Answer::null());
         reply.ok(Answer::json(json(it->second.second)));
     };
     f["remove_by_id"] = [ids](CommandContext ctx, Payload args, Reply reply) {
-        auto id = ZV_TRY(bridge::string_arg(args, ctx, "id"));
+        ZV_LET(auto id, bridge::string_arg(args, ctx, "id"));
         auto it = ids->find(id);
         if (it != ids->end() && it->second.first == ctx.webview_label)
             ctx.bridge.resources().close(ctx.webview_label, it->second.second);
@@ -181,48 +182,54 @@ bridge::Family tray_family(const FamilyContext& fc) {
     };
 
     f["set_icon"] = [](CommandContext ctx, Payload args, Reply reply) {
-        auto tray = ZV_TRY(tray_ref(ctx, args));
+        ZV_LET(auto tray, tray_ref(ctx, args));
         std::optional<platform::RgbaImage> image;
-        if (const json* v = bridge::optional_arg(args, "icon"))
-            image = ZV_TRY(icon_image_value(ctx, "icon", *v));
+        if (const json* v = bridge::optional_arg(args, "icon")) {
+            ZV_LET(image, icon_image_value(ctx, "icon", *v));
+        }
         if (auto r = tray->icon->set_icon(std::move(image)); !r)
             return reply(std::unexpected(r.error()));
         reply.ok(Answer::null());
     };
     f["set_icon_with_as_template"] = f["set_icon"];
     f["set_menu"] = [](CommandContext ctx, Payload args, Reply reply) {
-        auto tray = ZV_TRY(tray_ref(ctx, args));
+        ZV_LET(auto tray, tray_ref(ctx, args));
         if (auto r = set_tray_menu(ctx, *tray, bridge::optional_arg(args, "menu")); !r)
             return reply(std::unexpected(r.error()));
         reply.ok(Answer::null());
     };
     f["set_tooltip"] = [](CommandContext ctx, Payload args, Reply reply) {
-        auto tray = ZV_TRY(tray_ref(ctx, args));
+        ZV_LET(auto tray, tray_ref(ctx, args));
         const json* v = bridge::optional_arg(args, "tooltip");
         std::optional<std::string> text;
-        if (v) text = ZV_TRY(menu_text_value(ctx, "tooltip", *v, kMaxTrayText));
+        if (v) {
+            ZV_LET(text, menu_text_value(ctx, "tooltip", *v, kMaxTrayText));
+        }
         tray->icon->set_tooltip(std::move(text));
         reply.ok(Answer::null());
     };
     f["set_title"] = [](CommandContext ctx, Payload args, Reply reply) {
-        auto tray = ZV_TRY(tray_ref(ctx, args));
+        ZV_LET(auto tray, tray_ref(ctx, args));
         const json* v = bridge::optional_arg(args, "title");
         std::optional<std::string> text;
-        if (v) text = ZV_TRY(menu_text_value(ctx, "title", *v, kMaxTrayText));
+        if (v) {
+            ZV_LET(text, menu_text_value(ctx, "title", *v, kMaxTrayText));
+        }
         tray->icon->set_title(std::move(text));
         reply.ok(Answer::null());
     };
     f["set_visible"] = [](CommandContext ctx, Payload args, Reply reply) {
-        auto tray = ZV_TRY(tray_ref(ctx, args));
-        tray->icon->set_visible(ZV_TRY(bridge::bool_arg(args, ctx, "visible")));
+        ZV_LET(auto tray, tray_ref(ctx, args));
+        ZV_LET(const bool visible, bridge::bool_arg(args, ctx, "visible"));
+        tray->icon->set_visible(visible);
         reply.ok(Answer::null());
     };
     f["set_temp_dir_path"] = [](CommandContext ctx, Payload args, Reply reply) {
-        auto tray = ZV_TRY(tray_ref(ctx, args));
-        auto text = ZV_TRY(bridge::optional_string_arg(args, ctx, "path"));
+        ZV_LET(auto tray, tray_ref(ctx, args));
+        ZV_LET(auto text, bridge::optional_string_arg(args, ctx, "path"));
         if (text && text->size() > kMaxPath)
             return reply(std::unexpected(bridge::invalid_args(ctx.command, "path", "too long")));
-        auto dir = ZV_TRY(folder_of(ctx, "path", std::move(text)));
+        ZV_LET(auto dir, folder_of(ctx, "path", std::move(text)));
         if (auto r = tray->icon->set_temp_dir(std::move(dir)); !r)
             return reply(std::unexpected(r.error()));
         reply.ok(Answer::null());
@@ -230,13 +237,13 @@ bridge::Family tray_family(const FamilyContext& fc) {
     // Template icons are macOS's; a StatusNotifier host opens the menu on a
     // click itself. Both are accepted and change nothing here.
     f["set_icon_as_template"] = [](CommandContext ctx, Payload args, Reply reply) {
-        (void)ZV_TRY(tray_ref(ctx, args));
-        (void)ZV_TRY(bridge::bool_arg(args, ctx, "asTemplate"));
+        ZV_CHECK(tray_ref(ctx, args));
+        ZV_CHECK(bridge::bool_arg(args, ctx, "asTemplate"));
         reply.ok(Answer::null());
     };
     f["set_show_menu_on_left_click"] = [](CommandContext ctx, Payload args, Reply reply) {
-        (void)ZV_TRY(tray_ref(ctx, args));
-        (void)ZV_TRY(bridge::bool_arg(args, ctx, "onLeft"));
+        ZV_CHECK(tray_ref(ctx, args));
+        ZV_CHECK(bridge::bool_arg(args, ctx, "onLeft"));
         reply.ok(Answer::null());
     };
     return f;
