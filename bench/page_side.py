@@ -6,8 +6,9 @@ Runs the shell's page scripts (as build/bench/page_scripts prints them) in
 the driver answers each call at once through the shell's answer call, as the
 shell would. What remains is the page's own work per call: invoke, its
 callbacks, the message's text and the answer's way back to the promise. The
-floor is the least a page can do for the same call (bridge_floor's message
-invoke: one promise, one posted text, answers in order).
+floor is the least a page can do for the same call: bridge_floor's message
+invoke (one promise, one posted text, answers in order), read from its source
+and answered through its one-literal answer call.
 
 Calls are made in rounds of 2,000, as bench/bridge_roundtrip.py makes them, so
 the engine's first tiers are measured, not only its optimised code. Each
@@ -54,26 +55,22 @@ function answerPosted() {
   const text = posted;
   posted = null;
   const id = parseInt(text.slice(text.indexOf('"callback":') + 11), 10);
-  window.__ZORVANE_INTERNALS__.answer({"id": id, "value": {"state": "none", "version": null}});
+  const answer = {"id": id, "value": {"state": "none", "version": null}};
+  if (window.__FLOOR_ANSWER_ONE__) window.__FLOOR_ANSWER_ONE__(answer);
+  else window.__ZORVANE_INTERNALS__.answer(answer);
 }
 """
 
-FLOOR = r"""
-(function () {
-  'use strict';
-  const waiting = [];
-  const handler = window.webkit.messageHandlers.floor;
-  window.__ZORVANE_INTERNALS__ = { answer: function (a) { waiting.shift()(a.value); } };
-  window.__FLOOR_INVOKE__ = function (cmd, payload) {
-    return new Promise(function (resolve) {
-      waiting.push(resolve);
-      handler.postMessage('{"cmd":' + JSON.stringify(cmd) + ',"callback":1,"error":2,"payload":' +
-                          JSON.stringify(payload === undefined ? {} : payload) +
-                          ',"invokeKey":"00000000000000000000"}');
-    });
-  };
-})();
-"""
+
+
+def floor_invoke():
+    """bridge_floor's message invoke, read from its source (one copy of it)."""
+    with open(os.path.join(REPO, "bench", "floor", "bridge_floor.cpp")) as f:
+        text = f.read()
+    head = 'constexpr char kMessageInvoke[] = R"JS('
+    start = text.index(head) + len(head)
+    return text[start:text.index(')JS";', start)]
+
 
 DRIVER = r"""
 const B = window.__ZORVANE_INTERNALS__;
@@ -133,7 +130,8 @@ def main():
         driver = write("driver.js", DRIVER)
         shell = write("shell.js", subprocess.run([args.scripts], capture_output=True, text=True,
                                                  check=True).stdout)
-        programs = {"shell": [prelude, shell, driver], "floor": [prelude, write("floor.js", FLOOR), driver]}
+        programs = {"shell": [prelude, shell, driver],
+                    "floor": [prelude, write("floor.js", floor_invoke()), driver]}
         if args.before:
             programs["before"] = [prelude, os.path.abspath(args.before), driver]
         results = {name: [] for name in programs}
