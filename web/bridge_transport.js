@@ -163,7 +163,9 @@
   }
 
   // Whether the replacer can change nothing: a plain object of plain values,
-  // the common call, which the engine then serialises on its fast path.
+  // the common call, which the engine then serialises on its fast path. A
+  // function or BigInt member could carry a toJSON whose result the replacer
+  // would see, so it takes the replacer too.
   function plain(payload) {
     if (payload === null || typeof payload !== 'object') return false;
     const proto = getPrototypeOf(payload);
@@ -171,7 +173,8 @@
     if (payload.toJSON !== undefined) return false;
     for (const key in payload) {
       const value = payload[key];
-      if (typeof value === 'object' ? value !== null : typeof value === 'bigint') return false;
+      const type = typeof value;
+      if (type === 'object' ? value !== null : type === 'function' || type === 'bigint') return false;
     }
     return true;
   }

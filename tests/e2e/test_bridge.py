@@ -193,7 +193,9 @@ const CASES = {
   bytes: {event: "e2e-echo-bytes", payload: {u: new Uint8Array([1, 2]), a: new Uint8Array([3]).buffer}},
   hook: {event: "e2e-echo-hook", payload: {__ZORVANE_TO_IPC__: function () { return "hooked"; }}},
   "top-to-json": {event: "e2e-echo-top-to-json", payload: 1,
-                  toJSON: function () { return {event: "e2e-echo-top-to-json", payload: new Map([["y", 3]])}; }}
+                  toJSON: function () { return {event: "e2e-echo-top-to-json", payload: new Map([["y", 3]])}; }},
+  "member-to-json": {event: "e2e-echo-member-to-json",
+                     payload: Object.assign(function () {}, {toJSON: function () { return new Map([["z", 4]]); }})}
 };
 Object.keys(CASES).forEach(function (name) {
   B.event.listen("e2e-echo-" + name, function (e) { report(name, e.payload); }).then(function () {
@@ -205,7 +207,7 @@ fetch("ipc://localhost/probe", {method: "POST"}).then(function () { report("prob
 </script></body></html>"""
 
 ECHOED = {"plain": "x", "bare": 2, "map": {"k": 1}, "bytes": {"u": [1, 2], "a": [3]}, "hook": "hooked",
-          "top-to-json": {"y": 3}}
+          "top-to-json": {"y": 3}, "member-to-json": {"z": 4}}
 
 
 # The second page's policy blocks the request scheme: its calls go on the message channel.
