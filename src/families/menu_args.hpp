@@ -56,13 +56,13 @@ Result<std::optional<platform::PhysicalPosition>> position_arg(const bridge::Com
 // `auto x`, or something to assign) takes the value of a Result, or the
 // handler answers its error on `reply` and returns. More than one statement:
 // give it braces under an `if`.
-#define ZV_TRY_NAME_(line) zv_try_result_##line
-#define ZV_TRY_NAME(line) ZV_TRY_NAME_(line)
+#define ZV_LET_NAME_(line) zv_let_result_##line
+#define ZV_LET_NAME(line) ZV_LET_NAME_(line)
 #define ZV_LET(target, expr)                                                     \
-    auto ZV_TRY_NAME(__LINE__) = (expr);                                         \
-    if (!ZV_TRY_NAME(__LINE__))                                                  \
-        return reply(std::unexpected(std::move(ZV_TRY_NAME(__LINE__).error()))); \
-    target = std::move(*ZV_TRY_NAME(__LINE__))
+    auto ZV_LET_NAME(__LINE__) = (expr);                                         \
+    if (!ZV_LET_NAME(__LINE__))                                                  \
+        return reply(std::unexpected(std::move(ZV_LET_NAME(__LINE__).error()))); \
+    target = std::move(*ZV_LET_NAME(__LINE__))
 
 // In a command handler: a Result that must hold, or the handler answers its
 // error on `reply` and returns.
