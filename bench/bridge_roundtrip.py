@@ -8,12 +8,19 @@ page. The page makes CALLS sequential awaited `quz_update_status` calls per
 round, times each round itself (performance.now) and reports it to the fake
 server. Both transports are measured: the request scheme, and the message
 channel (the same page under a content-security policy that blocks the scheme).
-Launches of the shell and the floor alternate, transport by transport, so both
-see the same machine; the result is the median over launches and its ratio to
-the floor's.
+
+The programs run side by side and take turns: all of them are started and
+warmed up, then each runs one round while the others wait (their pages ask
+the fake server for their turn every few tenths of a second), the order
+alternating from round to round. A round of the shell thus always has a round
+of the floor beside it in time, and the ratio is the median over these pairs;
+the machine's neighbours come and go within seconds, which separate launches
+did not cancel out. A launch's rounds share its luck (where its processes and
+memory landed), so the interval printed beside the ratio draws whole launches:
+more launches narrow it, more rounds per launch much less.
 
 By hand, as root, from the repository:
-    bench/bridge_roundtrip.py build/zorvane [--floor build/bench/bridge_floor] [--repeats 5]
+    bench/bridge_roundtrip.py build/zorvane [--floor build/bench/bridge_floor] [--repeats 8]
                               [--before OLD_BINARY]
 --before adds a second shell (e.g. one built from an earlier commit) to the
 same interleaved launches, for a before/after table in one run.
@@ -31,6 +38,7 @@ Not part of the test suite: it measures, it does not assert.
 """
 import argparse
 import os
+import random
 import statistics
 import subprocess
 import sys
@@ -40,7 +48,7 @@ import time
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 FAKENET = os.path.join(REPO, "tests", "e2e", "fakenet")
 HOME_HOST = "app.zorvane.com"
-PAUSE_MS = 500
+POLL_MS = 100
 # Floor programs answering the message channel in other ways (--floor-variants).
 FLOOR_VARIANTS = {"varying": "message-varying", "one": "message-one", "args": "message-args",
                   "scripts": "message-scripts"}
@@ -61,6 +69,16 @@ const B = window.__ZORVANE_INTERNALS__;
 const invoke = B ? function (cmd, args) {{ return B.invoke(cmd, args); }} : window.__FLOOR_INVOKE__;
 function pause(ms) {{ return new Promise(function (r) {{ setTimeout(r, ms); }}); }}
 function report(what) {{ return fetch("/result/" + tag + "/" + what).catch(function () {{}}); }}
+// The driver lets one program run a round at a time: a round starts once its
+// turn file is on the server (asked for every {poll_ms} ms, so waiting costs
+// the other programs next to nothing).
+async function turn(r) {{
+  for (;;) {{
+    const answer = await fetch("/turn/" + tag + "/" + r, {{cache: "no-store"}}).catch(function () {{}});
+    if (answer && answer.ok) return;
+    await pause({poll_ms});
+  }}
+}}
 async function run() {{
   if (!invoke) return report("failed/no-bridge");
   // The first call also settles the transport (a blocked scheme falls back to messages).
@@ -68,15 +86,12 @@ async function run() {{
   if (!first || first.state !== "none")
     return report("failed/" + encodeURIComponent(JSON.stringify(first)));
   for (let i = 0; i < {warmup}; i++) await invoke("quz_update_status", {{n: i}});
-  // Each mark is followed by an idle pause in which the driver reads the
-  // processes' CPU time, so the difference between two reads is one round's.
   await report("ready");
-  await pause({pause_ms});
   for (let r = 0; r < {rounds}; r++) {{
+    await turn(r);
     const start = performance.now();
     for (let i = 0; i < {calls}; i++) await invoke("quz_update_status", {{n: i}});
     await report("round/" + r + "/" + (performance.now() - start).toFixed(3));
-    await pause({pause_ms});
   }}
   await report("end");
 }}
@@ -125,58 +140,100 @@ def tree_cpu_ms(root):
     return ms
 
 
-def launch(world, server, site, display, program, transport, args, tag):
-    """One launch of `program` ("shell", "before" or "floor"): the page's round times in ms."""
-    with open(os.path.join(site, HOME_HOST, "index.html"), "w") as f:
-        f.write(PAGE.format(csp=CSP if transport == "message" else "", tag=tag, warmup=args.warmup,
-                            rounds=args.rounds, calls=args.calls, pause_ms=PAUSE_MS))
-    home = world.Home(tempfile.mkdtemp(prefix="zv-bench-home-"))
-    os.makedirs(home.app_config, exist_ok=True)
-    with open(os.path.join(home.app_config, ".first-run-done"), "w") as f:
-        f.write("1")
-    if program == "shell":
-        argv = [args.binary]
-    elif program == "before":
-        argv = [args.before]
-    elif program in FLOOR_VARIANTS:
-        argv = [args.floor, f"https://{HOME_HOST}/", FLOOR_VARIANTS[program]]
-        if program == "scripts":
-            argv.append(args.page_scripts)
-    else:
-        argv = [args.floor, f"https://{HOME_HOST}/", "scheme" if transport == "endpoint" else "message"]
-    if args.nice:
-        # On a shared machine, a higher priority keeps other people's builds
-        # from landing in the middle of a round (the same for every program).
-        argv = ["nice", "-n", str(args.nice)] + argv
-    proc = world.ShellProcess(argv[0], home.env(display.name), os.path.join(home.base, "out.log"),
-                              argv[1:])
-    rounds, cpu, seen = [], [], 0
-    deadline = time.monotonic() + args.timeout
-    try:
+class Marks:
+    """The page's marks (/result/<tag>/...) from the fake server's request log, read as it grows."""
+
+    def __init__(self, server):
+        self.path, self.offset, self.by_tag = server.log, 0, {}
+
+    def of(self, tag):
+        if os.path.exists(self.path):
+            with open(self.path, encoding="utf-8") as f:
+                f.seek(self.offset)
+                text = f.read()
+            end = text.rfind("\n") + 1  # a line still being written waits for the next read
+            self.offset += len(text[:end].encode("utf-8"))
+            for line in text[:end].splitlines():
+                parts = line.split(" ", 2)
+                if len(parts) == 3 and parts[2].startswith("/result/"):
+                    step = parts[2].split("/")[2:]
+                    self.by_tag.setdefault(step[0], []).append(step[1:])
+        return self.by_tag.get(tag, [])
+
+
+class Launch:
+    """One program ("shell", "before", "floor" or a floor variant) running the page."""
+
+    def __init__(self, world, server, site, display, program, transport, args, tag):
+        self.site, self.tag, self.args = site, tag, args
+        with open(os.path.join(site, HOME_HOST, "index.html"), "w") as f:
+            f.write(PAGE.format(csp=CSP if transport == "message" else "", tag=tag, warmup=args.warmup,
+                                rounds=args.rounds, calls=args.calls, poll_ms=POLL_MS))
+        self.home = world.Home(tempfile.mkdtemp(prefix="zv-bench-home-"))
+        os.makedirs(self.home.app_config, exist_ok=True)
+        with open(os.path.join(self.home.app_config, ".first-run-done"), "w") as f:
+            f.write("1")
+        if program == "shell":
+            argv = [args.binary]
+        elif program == "before":
+            argv = [args.before]
+        elif program in FLOOR_VARIANTS:
+            argv = [args.floor, f"https://{HOME_HOST}/", FLOOR_VARIANTS[program]]
+            if program == "scripts":
+                argv.append(args.page_scripts)
+        else:
+            argv = [args.floor, f"https://{HOME_HOST}/", "scheme" if transport == "endpoint" else "message"]
+        if args.nice:
+            # On a shared machine, a higher priority keeps other people's builds
+            # from landing in the middle of a round (the same for every program).
+            argv = ["nice", "-n", str(args.nice)] + argv
+        self.proc = world.ShellProcess(argv[0], self.home.env(display.name),
+                                       os.path.join(self.home.base, "out.log"), argv[1:])
+
+    def wait_for(self, marks, done):
+        """Waits until `done(step)` holds for one of the page's marks; False when it cannot."""
+        deadline = time.monotonic() + self.args.timeout
         while time.monotonic() < deadline:
-            marks = [line.split(" ", 2)[2] for line in server.requests() if f"/result/{tag}/" in line]
-            for m in marks:
-                step = m.split("/")[3:]
+            for step in marks.of(self.tag):
                 if step[0] == "failed":
-                    print(f"  {tag}: the page failed: {'/'.join(step[1:])}")
-                    return [], []
-            # A new mark: the page is in its pause after it.
-            timing = [m for m in marks if m.split("/")[3] in ("ready", "round")]
-            if len(timing) > seen:
-                seen = len(timing)
-                cpu.append(tree_cpu_ms(proc.proc.pid))
-            rounds = [float(m.split("/")[5]) for m in marks if m.split("/")[3] == "round"]
-            if any(m.split("/")[3] == "end" for m in marks):
-                return rounds, [{k: b[k] - a[k] for k in b} for a, b in zip(cpu, cpu[1:])]
-            if not proc.alive():
-                print(f"  {tag}: ended early: {proc.output()[-2000:]}")
-                return [], []
-            time.sleep(0.05)
-        print(f"  {tag}: timed out after {len(rounds)} rounds")
-        return [], []
-    finally:
-        proc.kill()
-        home.stop()
+                    print(f"  {self.tag}: the page failed: {'/'.join(step[1:])}")
+                    return None
+                if done(step):
+                    return step
+            if not self.proc.alive():
+                print(f"  {self.tag}: ended early: {self.proc.output()[-2000:]}")
+                return None
+            time.sleep(0.02)
+        print(f"  {self.tag}: timed out")
+        return None
+
+    def round(self, marks, r):
+        """Lets the page run round `r`: its time in ms and the CPU the process tree spent, or None."""
+        before = tree_cpu_ms(self.proc.proc.pid)
+        folder = os.path.join(self.site, HOME_HOST, "turn", self.tag)
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, str(r)), "w") as f:
+            f.write("go")
+        step = self.wait_for(marks, lambda s: s[0] == "round" and s[1] == str(r))
+        if not step:
+            return None
+        after = tree_cpu_ms(self.proc.proc.pid)
+        return float(step[2]), {k: after[k] - before[k] for k in after}
+
+    def stop(self):
+        self.proc.kill()
+        self.home.stop()
+
+
+def median_interval(groups, rng, draws=2000, level=0.90):
+    """The median of the values in `groups` (one list per launch) and a bootstrap
+    interval around it that draws whole launches: a launch's rounds share its
+    luck (where its processes and memory landed), so they are not independent."""
+    values = [v for g in groups for v in g]
+    medians = sorted(statistics.median([v for g in rng.choices(groups, k=len(groups)) for v in g])
+                     for _ in range(draws))
+    tail = int(draws * (1 - level) / 2)
+    return statistics.median(values), medians[tail], medians[-tail - 1]
 
 
 def main():
@@ -184,8 +241,8 @@ def main():
     parser.add_argument("binary", help="the shell: build/zorvane (or the test shell)")
     parser.add_argument("--floor", default=os.path.join(REPO, "build", "bench", "bridge_floor"))
     parser.add_argument("--before", help="a second shell binary measured in the same run")
-    parser.add_argument("--repeats", type=int, default=5, help="launches of each program per transport")
-    parser.add_argument("--rounds", type=int, default=3, help="timed rounds per launch")
+    parser.add_argument("--repeats", type=int, default=8, help="launches of each program per transport")
+    parser.add_argument("--rounds", type=int, default=4, help="timed rounds per launch")
     parser.add_argument("--calls", type=int, default=2000, help="calls per round")
     parser.add_argument("--warmup", type=int, default=300, help="untimed calls before the first round")
     parser.add_argument("--transports", default="endpoint,message")
@@ -212,73 +269,92 @@ def main():
     site = world.fresh_site(os.path.join(base, "site"))
     server = world.Server(site, os.path.join(base, "requests.log"))
     display = world.Display()
+    marks = Marks(server)
     load_before = os.getloadavg()
-    # Per transport and program: the median round of each launch.
-    results = {}
-    cpu_results = {}  # the same for the CPU time of the whole process tree
+    # Per transport and program: each round's time, and its CPU, in the order
+    # the rounds ran; the programs' rounds of one turn sit at the same index.
+    results, cpu_results = {}, {}
+    launch_of = {}  # per transport: the launch each of those turns belongs to
     try:
         for rep in range(args.repeats):
             for transport in args.transports.split(","):
-                # Alternate which program goes first, so neither always meets a warmer machine.
                 programs = ["shell", "floor"] + (["before"] if args.before else [])
                 if args.floor_variants and transport == "message":
                     programs += list(FLOOR_VARIANTS)
-                order = programs if rep % 2 == 0 else programs[::-1]
-                for program in order:
-                    tag = f"{transport}-{program}-{rep}"
-                    rounds, cpu = launch(world, server, site, display, program, transport, args, tag)
-                    if rounds:
-                        results.setdefault((transport, program), []).append(statistics.median(rounds))
-                        if len(cpu) == len(rounds):
-                            cpu_results.setdefault((transport, program), []).append(
-                                {k: statistics.median(c[k] for c in cpu) for k in cpu[0]})
-                        print(f"  {tag:22} " + "  ".join(f"{r:8.1f}" for r in rounds) + " ms;  CPU "
-                              + "  ".join(f"{c['total']:6.0f}" for c in cpu) + " ms", flush=True)
+                launches = {}
+                try:
+                    # Every program is started and warmed up first; then they take
+                    # turns, round by round, so that each round of the shell has
+                    # one of the floor beside it in time, on the same machine.
+                    for program in programs:
+                        launches[program] = Launch(world, server, site, display, program, transport,
+                                                   args, f"{transport}-{program}-{rep}")
+                        if not launches[program].wait_for(marks, lambda s: s[0] == "ready"):
+                            raise RuntimeError(program)
+                    for r in range(args.rounds):
+                        order = programs if (r + rep) % 2 == 0 else programs[::-1]
+                        turn = {}
+                        for program in order:
+                            done = launches[program].round(marks, r)
+                            if not done:
+                                raise RuntimeError(program)
+                            turn[program] = done
+                        for program, (ms, cpu) in turn.items():
+                            results.setdefault((transport, program), []).append(ms)
+                            cpu_results.setdefault((transport, program), []).append(cpu)
+                        launch_of.setdefault(transport, []).append(rep)
+                        print(f"  {transport:9} launch {rep} round {r:2}: "
+                              + "  ".join(f"{p} {turn[p][0]:7.1f} ms" for p in programs), flush=True)
+                except RuntimeError as e:
+                    print(f"  {transport} launch {rep}: stopped ({e} did not finish)")
+                finally:
+                    for launch in launches.values():
+                        launch.stop()
     finally:
         display.stop()
         server.stop()
     load_after = os.getloadavg()
-    print(f"\n{args.calls} sequential quz_update_status calls from the hosted page, median of "
-          f"{args.repeats} launches x {args.rounds} rounds; load average {load_before[0]:.2f} before, "
-          f"{load_after[0]:.2f} after, {os.cpu_count()} cores, programs at niceness {args.nice}")
-    print("(ms: wall time in the page; CPU: user+system time of the program's whole process tree,")
-    print(" then split: the program itself, WebKit's web process, the rest;")
+    rng = random.Random(1)
+    print(f"\n{args.calls} sequential quz_update_status calls from the hosted page per round; "
+          f"{args.repeats} launches x {args.rounds} rounds, the programs taking turns round by round; "
+          f"load average {load_before[0]:.2f} before, {load_after[0]:.2f} after, {os.cpu_count()} cores, "
+          f"programs at niceness {args.nice}")
+    print("(ms: median round, wall time in the page; ratio: median over turns of the round's time to the")
+    print(" floor's round beside it, and its 90% interval from launches drawn anew; CPU: user+system time of the program's")
+    print(" whole process tree per round, then split: the program itself, WebKit's web process, the rest;")
     print(" pf: page faults per round of the program and of its web process)")
-    print(f"{'transport':12} {'program':8} {'ms':>9} {'ratio':>7} {'best':>7} {'CPU ms':>8} {'ratio':>7} "
-          f"{'ui':>6} {'web':>6} {'other':>6} {'ui pf':>6} {'web pf':>6}  per-launch ratios")
+    print(f"{'transport':10} {'program':8} {'ms':>8} {'ratio':>6} {'90% interval':>13} {'CPU ms':>7} "
+          f"{'ratio':>6} {'ui':>6} {'web':>6} {'other':>6} {'ui pf':>6} {'web pf':>6}")
+    keys = list(PARTS) + ["ui faults", "web faults"]
 
-    def cpu_of(transport, program):
-        """Medians over launches of the CPU totals and parts, or None."""
-        launches = cpu_results.get((transport, program), [])
-        return {k: statistics.median(c[k] for c in launches) for k in launches[0]} if launches else None
-
-    def parts(cpu):
-        keys = list(PARTS) + ["ui faults", "web faults"]
-        return " ".join(f"{cpu[k]:6.0f}" for k in keys) if cpu else " ".join(f"{'-':>6}" for _ in keys)
+    def medians(cpus):
+        return {k: statistics.median(c[k] for c in cpus) for k in ["total"] + keys}
 
     for transport in args.transports.split(","):
-        floor = results.get((transport, "floor"), [])
+        if not launch_of.get(transport):
+            print(f"{transport:10} no complete turn")
+            continue
+        floor, cpu_floor = results[(transport, "floor")], cpu_results[(transport, "floor")]
         compared = ["shell"] + (["before"] if args.before else [])
         if args.floor_variants and transport == "message":
             compared += list(FLOOR_VARIANTS)
-        cpu_floor = cpu_of(transport, "floor")
-        for program in compared:
-            shell = results.get((transport, program), [])
-            if not shell or not floor:
-                print(f"{transport:12} {program:8} incomplete")
+        for program in compared + ["floor"]:
+            ms, cpus = results[(transport, program)], cpu_results[(transport, program)]
+            cpu = medians(cpus)
+            parts = " ".join(f"{cpu[k]:6.0f}" for k in keys)
+            if program == "floor":
+                print(f"{transport:10} {program:8} {statistics.median(ms):8.1f} {'':6} {'':13} "
+                      f"{cpu['total']:7.0f} {'':6} {parts}")
                 continue
-            ms_shell, ms_floor = statistics.median(shell), statistics.median(floor)
-            pairs = " ".join(f"{s / f:.2f}" for s, f in zip(shell, floor))
-            # The quickest launches, least disturbed by whatever else the machine ran.
-            best = min(shell) / min(floor)
-            cpu_shell = cpu_of(transport, program)
-            cpu = (f"{cpu_shell['total']:8.0f} {cpu_shell['total'] / cpu_floor['total']:7.2f}"
-                   if cpu_shell and cpu_floor else f"{'-':>8} {'-':>7}")
-            print(f"{transport:12} {program:8} {ms_shell:9.1f} {ms_shell / ms_floor:7.2f} {best:7.2f} {cpu} "
-                  f"{parts(cpu_shell)}  {pairs}")
-        if floor:
-            print(f"{transport:12} {'floor':8} {statistics.median(floor):9.1f} {'':7} {'':7} "
-                  f"{cpu_floor['total'] if cpu_floor else 0:8.0f} {'':7} {parts(cpu_floor)}")
+            groups = {}
+            for rep, s, f in zip(launch_of[transport], ms, floor):
+                groups.setdefault(rep, []).append(s / f)
+            ratio, low, high = median_interval(list(groups.values()), rng)
+            cpu_ratio = statistics.median(
+                s["total"] / f["total"] for s, f in zip(cpus, cpu_floor) if f["total"] > 0)
+            print(f"{transport:10} {program:8} {statistics.median(ms):8.1f} {ratio:6.2f} "
+                  f"{f'{low:.2f}–{high:.2f}':>13} {cpu['total']:7.0f} {cpu_ratio:6.2f} {parts}")
+
 
 if __name__ == "__main__":
     main()
