@@ -127,17 +127,40 @@ def tree_cpu_ms(root):
         names[int(entry)] = head.split("(", 1)[-1]
     parts = dict.fromkeys(PARTS, 0)
     part_faults = dict.fromkeys(PARTS, 0)
+    part_switches = dict.fromkeys(PARTS, 0)
     todo = [root]
     while todo:
         pid = todo.pop()
         part = "ui" if pid == root else "web" if names.get(pid, "").startswith("WebKitWebProc") else "other"
         parts[part] += stats.get(pid, 0)
         part_faults[part] += faults.get(pid, 0)
+        part_switches[part] += context_switches(pid)
         todo.extend(children.get(pid, []))
     ms = {k: v * 1000 / os.sysconf("SC_CLK_TCK") for k, v in parts.items()}
     ms["total"] = sum(ms.values())
     ms.update({f"{k} faults": v for k, v in part_faults.items()})
+    ms.update({f"{k} switches": v for k, v in part_switches.items()})
     return ms
+
+
+def context_switches(pid):
+    """How often the threads of `pid` gave up or lost the processor: each wait
+    for a message from another process or thread is one."""
+    total = 0
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return 0
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                for line in f:
+                    name, _, value = line.partition(":")
+                    if name.endswith("ctxt_switches"):  # voluntary and not
+                        total += int(value)
+        except (OSError, ValueError):
+            continue
+    return total
 
 
 class Marks:
@@ -148,12 +171,12 @@ class Marks:
 
     def of(self, tag):
         if os.path.exists(self.path):
-            with open(self.path, encoding="utf-8") as f:
+            with open(self.path, "rb") as f:
                 f.seek(self.offset)
-                text = f.read()
-            end = text.rfind("\n") + 1  # a line still being written waits for the next read
-            self.offset += len(text[:end].encode("utf-8"))
-            for line in text[:end].splitlines():
+                data = f.read()
+            end = data.rfind(b"\n") + 1  # a line still being written waits for the next read
+            self.offset += end
+            for line in data[:end].decode("utf-8", "replace").splitlines():
                 parts = line.split(" ", 2)
                 if len(parts) == 3 and parts[2].startswith("/result/"):
                     step = parts[2].split("/")[2:]
@@ -322,10 +345,11 @@ def main():
     print("(ms: median round, wall time in the page; ratio: median over turns of the round's time to the")
     print(" floor's round beside it, and its 90% interval from launches drawn anew; CPU: user+system time of the program's")
     print(" whole process tree per round, then split: the program itself, WebKit's web process, the rest;")
-    print(" pf: page faults per round of the program and of its web process)")
+    print(" pf: page faults per round of the program and of its web process; cs: their threads' context")
+    print(" switches per round, about one per wait for another process or thread)")
     print(f"{'transport':10} {'program':8} {'ms':>8} {'ratio':>6} {'90% interval':>13} {'CPU ms':>7} "
-          f"{'ratio':>6} {'ui':>6} {'web':>6} {'other':>6} {'ui pf':>6} {'web pf':>6}")
-    keys = list(PARTS) + ["ui faults", "web faults"]
+          f"{'ratio':>6} {'ui':>6} {'web':>6} {'other':>6} {'ui pf':>6} {'web pf':>6} {'ui cs':>6} {'web cs':>6}")
+    keys = list(PARTS) + ["ui faults", "web faults", "ui switches", "web switches"]
 
     def medians(cpus):
         return {k: statistics.median(c[k] for c in cpus) for k in ["total"] + keys}
