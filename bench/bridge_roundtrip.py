@@ -24,7 +24,9 @@ By hand, as root, from the repository:
                               [--before OLD_BINARY]
 --before adds a second shell (e.g. one built from an earlier commit) to the
 same interleaved launches, for a before/after table in one run.
---floor-variants adds, on the message channel, the floor answering with a
+--floor-variants adds, on the request scheme, the floor running the shell's
+own page scripts (as build/bench/page_scripts prints them) over its least
+native answer, and on the message channel the floor answering with a
 fresh script text per answer (a random callback id in it: the engine compiles
 each), with a fresh text in the form the shell's answers take (one JSON literal
 in a call, which the engine runs without compiling), with a fixed function body
@@ -49,9 +51,12 @@ REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 FAKENET = os.path.join(REPO, "tests", "e2e", "fakenet")
 HOME_HOST = "app.zorvane.com"
 POLL_MS = 100
-# Floor programs answering the message channel in other ways (--floor-variants).
-FLOOR_VARIANTS = {"varying": "message-varying", "one": "message-one", "args": "message-args",
-                  "scripts": "message-scripts"}
+# Floor programs answering in other ways (--floor-variants), per transport.
+FLOOR_VARIANTS = {
+    "endpoint": {"scripts": "scheme-scripts"},
+    "message": {"varying": "message-varying", "one": "message-one", "args": "message-args",
+                "scripts": "message-scripts"},
+}
 
 
 def write_page_scripts(tool, path):
@@ -200,8 +205,8 @@ class Launch:
             argv = [args.binary]
         elif program == "before":
             argv = [args.before]
-        elif program in FLOOR_VARIANTS:
-            argv = [args.floor, f"https://{HOME_HOST}/", FLOOR_VARIANTS[program]]
+        elif program in FLOOR_VARIANTS[transport]:
+            argv = [args.floor, f"https://{HOME_HOST}/", FLOOR_VARIANTS[transport][program]]
             if program == "scripts":
                 argv.append(args.page_scripts)
         else:
@@ -302,8 +307,8 @@ def main():
         for rep in range(args.repeats):
             for transport in args.transports.split(","):
                 programs = ["shell", "floor"] + (["before"] if args.before else [])
-                if args.floor_variants and transport == "message":
-                    programs += list(FLOOR_VARIANTS)
+                if args.floor_variants:
+                    programs += list(FLOOR_VARIANTS[transport])
                 launches = {}
                 try:
                     # Every program is started and warmed up first; then they take
@@ -360,8 +365,8 @@ def main():
             continue
         floor, cpu_floor = results[(transport, "floor")], cpu_results[(transport, "floor")]
         compared = ["shell"] + (["before"] if args.before else [])
-        if args.floor_variants and transport == "message":
-            compared += list(FLOOR_VARIANTS)
+        if args.floor_variants:
+            compared += list(FLOOR_VARIANTS[transport])
         for program in compared + ["floor"]:
             ms, cpus = results[(transport, program)], cpu_results[(transport, program)]
             cpu = medians(cpus)

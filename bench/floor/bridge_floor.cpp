@@ -25,6 +25,8 @@
 //                              evaluating the shell's answer call, so
 //                              the page's side of the bridge is the shell's and
 //                              the native side does the least
+//   scheme-scripts FILE        the same page scripts on the request scheme (they
+//                              name it "ipc"), answered as in scheme mode
 //
 // And two modes for bulk bytes (bench/fetch_page.py):
 //   bridge_floor URL bulk      every request to ipc://localhost/ is answered
@@ -109,6 +111,8 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* body, gsi
     webkit_uri_scheme_response_set_status(response, status, nullptr);
     webkit_uri_scheme_response_set_content_type(response, type);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // Named among the headers too, as the shell does: its page scripts read it there.
+    soup_message_headers_append(headers, "Content-Type", type);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
     soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
     soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST, OPTIONS");
@@ -218,15 +222,16 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     const char* mode = argc >= 3 ? argv[2] : "";
     std::string page_scripts;
-    if (std::strcmp(mode, "message-scripts") == 0) {
+    const bool scheme_scripts = std::strcmp(mode, "scheme-scripts") == 0;
+    if (std::strcmp(mode, "message-scripts") == 0 || scheme_scripts) {
         gchar* text = nullptr;
         if (argc != 4 || !g_file_get_contents(argv[3], &text, nullptr, nullptr)) {
-            std::fprintf(stderr, "bridge_floor: message-scripts needs the page scripts' file\n");
+            std::fprintf(stderr, "bridge_floor: %s needs the page scripts' file\n", mode);
             return 2;
         }
         page_scripts = text;
         g_free(text);
-        g_answering = Answering::PageScripts;
+        if (!scheme_scripts) g_answering = Answering::PageScripts;
     }
     if (std::strcmp(mode, "bulk-script") == 0) g_answering = Answering::BulkScript;
     if (std::strcmp(mode, "message-varying") == 0) g_answering = Answering::Varying;
@@ -234,14 +239,14 @@ int main(int argc, char** argv) {
     if (std::strcmp(mode, "message-one") == 0) g_answering = Answering::OneLiteral;
     const bool bulk = std::strcmp(mode, "bulk") == 0;
     if (std::strcmp(mode, "scheme") != 0 && std::strcmp(mode, "message") != 0 && !bulk &&
-        g_answering == Answering::Fixed) {
+        !scheme_scripts && g_answering == Answering::Fixed) {
         std::fprintf(stderr,
                      "usage: bridge_floor URL "
                      "scheme|message|message-varying|message-one|message-args|bulk|bulk-script\n"
-                     "       bridge_floor URL message-scripts FILE\n");
+                     "       bridge_floor URL message-scripts|scheme-scripts FILE\n");
         return 2;
     }
-    const bool scheme = std::strcmp(mode, "scheme") == 0 || bulk;
+    const bool scheme = std::strcmp(mode, "scheme") == 0 || bulk || scheme_scripts;
 
     WebKitWebContext* context = webkit_web_context_get_default();
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -255,9 +260,9 @@ int main(int argc, char** argv) {
         webkit_user_content_manager_register_script_message_handler(ucm, "floor");
     }
     WebKitUserScript* script =
-        webkit_user_script_new(scheme                 ? kSchemeInvoke
-                               : page_scripts.empty() ? kMessageInvoke
-                                                      : page_scripts.c_str(),
+        webkit_user_script_new(!page_scripts.empty() ? page_scripts.c_str()
+                               : scheme              ? kSchemeInvoke
+                                                     : kMessageInvoke,
                                WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
