@@ -59,6 +59,12 @@ FLOOR_VARIANTS = {
 }
 
 
+def programs_for(transport, args):
+    """The programs a run of `transport` starts: the shell, the floor, and those asked for."""
+    programs = ["shell", "floor"] + (["before"] if args.before else [])
+    return programs + (list(FLOOR_VARIANTS[transport]) if args.floor_variants else [])
+
+
 def write_page_scripts(tool, path):
     """The shell's own page scripts and metadata handover, as build/bench/page_scripts
     prints them, for the floor's message-scripts mode."""
@@ -219,7 +225,7 @@ class Launch:
                                        os.path.join(self.home.base, "out.log"), argv[1:])
 
     def wait_for(self, marks, done):
-        """Waits until `done(step)` holds for one of the page's marks; False when it cannot."""
+        """The first of the page's marks for which `done(step)` holds; None when none comes."""
         deadline = time.monotonic() + self.args.timeout
         while time.monotonic() < deadline:
             for step in marks.of(self.tag):
@@ -277,7 +283,7 @@ def main():
     parser.add_argument("--timeout", type=float, default=300)
     parser.add_argument("--nice", type=int, default=0, help="run the programs at this niceness (e.g. -5)")
     parser.add_argument("--floor-variants", action="store_true",
-                        help="also run the floor's other ways of answering messages")
+                        help="also run the floor's other ways of answering (and its run of the shell's page scripts)")
     args = parser.parse_args()
     if "ZV_FAKENET" not in os.environ:
         work = tempfile.mkdtemp(prefix="zv-bench-net-")
@@ -306,9 +312,7 @@ def main():
     try:
         for rep in range(args.repeats):
             for transport in args.transports.split(","):
-                programs = ["shell", "floor"] + (["before"] if args.before else [])
-                if args.floor_variants:
-                    programs += list(FLOOR_VARIANTS[transport])
+                programs = programs_for(transport, args)
                 launches = {}
                 try:
                     # Every program is started and warmed up first; then they take
@@ -364,10 +368,7 @@ def main():
             print(f"{transport:10} no complete turn")
             continue
         floor, cpu_floor = results[(transport, "floor")], cpu_results[(transport, "floor")]
-        compared = ["shell"] + (["before"] if args.before else [])
-        if args.floor_variants:
-            compared += list(FLOOR_VARIANTS[transport])
-        for program in compared + ["floor"]:
+        for program in [p for p in programs_for(transport, args) if p != "floor"] + ["floor"]:
             ms, cpus = results[(transport, program)], cpu_results[(transport, program)]
             cpu = medians(cpus)
             parts = " ".join(f"{cpu[k]:6.0f}" for k in keys)

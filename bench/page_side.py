@@ -62,7 +62,6 @@ function answerPosted() {
 """
 
 
-
 def floor_invoke():
     """bridge_floor's message invoke, read from its source (one copy of it)."""
     with open(os.path.join(REPO, "bench", "floor", "bridge_floor.cpp")) as f:
