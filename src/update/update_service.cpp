@@ -54,6 +54,8 @@ std::optional<std::string> staged_version(Ready& ready) {
 }  // namespace
 
 std::string status_json(const std::optional<std::string>& staged_version) {
+    // Pages may ask for the status on every turn: the usual answer is one fixed text.
+    if (!staged_version) return R"({"state":"none","version":null})";
     nlohmann::ordered_json status = nlohmann::ordered_json::object();
     status["state"] = staged_version ? "ready" : "none";
     status["version"] = staged_version ? nlohmann::ordered_json(*staged_version) : nullptr;
