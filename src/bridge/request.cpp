@@ -3,6 +3,7 @@
 #include <charconv>
 #include <exception>
 
+#include "bridge/message_envelope.hpp"
 #include "url/url.hpp"
 
 namespace zv::bridge {
@@ -100,31 +101,6 @@ platform::PageResponse with_cors(platform::PageResponse response,
     return response;
 }
 
-// options.headers of a posted message: an object of texts or a list of pairs.
-Result<Headers> read_option_headers(const nlohmann::json& options) {
-    Headers out;
-    if (!options.is_object()) return out;
-    auto it = options.find("headers");
-    if (it == options.end() || it->is_null()) return out;
-    if (it->is_object()) {
-        for (const auto& [name, value] : it->items()) {
-            if (!value.is_string()) return fail("options.headers values must be strings");
-            out.emplace_back(name, value.get<std::string>());
-        }
-        return out;
-    }
-    if (it->is_array()) {
-        for (const auto& pair : *it) {
-            if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() ||
-                !pair[1].is_string())
-                return fail("options.headers entries must be [name, value] strings");
-            out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
-        }
-        return out;
-    }
-    return fail("options.headers must be an object or a list of pairs");
-}
-
 Result<std::uint32_t> id_field(const nlohmann::json& message, const char* name) {
     auto it = message.find(name);
     if (it == message.end()) return fail(std::string("missing ") + name + " id");
@@ -192,7 +168,7 @@ std::expected<nlohmann::json, ReadError> parse_bounded_json(std::string_view tex
         return std::unexpected(std::move(e));
     };
     // An envelope adds a few dozen bytes per level at most.
-    if (text.size() > kMaxJsonBytes + extra_levels * 4096)
+    if (text.size() > kMaxJsonBytes + extra_levels * kMaxEnvelopeBytes)
         return refuse("is larger than " + std::to_string(kMaxJsonBytes) + " bytes", true);
     Json out;
     BoundedBuilder builder(out, kMaxJsonNesting + extra_levels);
@@ -207,6 +183,30 @@ std::expected<nlohmann::json, ReadError> parse_bounded_json(std::string_view tex
         return refuse("is nested deeper than " + std::to_string(kMaxJsonNesting) + " levels", true);
     if (!ok || builder.malformed) return refuse("is not valid JSON", false);
     return out;
+}
+
+Result<Headers> read_option_headers(const nlohmann::json& options) {
+    Headers out;
+    if (!options.is_object()) return out;
+    auto it = options.find("headers");
+    if (it == options.end() || it->is_null()) return out;
+    if (it->is_object()) {
+        for (const auto& [name, value] : it->items()) {
+            if (!value.is_string()) return fail("options.headers values must be strings");
+            out.emplace_back(name, value.get<std::string>());
+        }
+        return out;
+    }
+    if (it->is_array()) {
+        for (const auto& pair : *it) {
+            if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() ||
+                !pair[1].is_string())
+                return fail("options.headers entries must be [name, value] strings");
+            out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+        }
+        return out;
+    }
+    return fail("options.headers must be an object or a list of pairs");
 }
 
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
@@ -301,6 +301,12 @@ Result<InvokeRequest> read_endpoint_request(const platform::PageRequest& request
 
 std::expected<InvokeRequest, ReadError> read_posted_message(std::string_view page_url,
                                                             std::string_view text) {
+    if (auto read = read_message_envelope(page_url, text)) return std::move(*read);
+    return read_posted_message_tree(page_url, text);
+}
+
+std::expected<InvokeRequest, ReadError> read_posted_message_tree(std::string_view page_url,
+                                                                 std::string_view text) {
     const auto refuse = [](Error e) {
         ReadError r;
         r.message = std::move(e.message);
@@ -316,7 +322,8 @@ std::expected<InvokeRequest, ReadError> read_posted_message(std::string_view pag
     out.origin_url = std::string(page_url);
 
     auto cmd = message.find("cmd");
-    if (cmd == message.end() || !cmd->is_string()) return refuse({"message has no command name"});
+    if (cmd == message.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
+        return refuse({"message has no command name"});
     out.command_key = std::move(cmd->get_ref<std::string&>());
 
     auto callback = id_field(message, "callback");

@@ -52,6 +52,9 @@ struct ReadError : Error {
     bool over_limit = false;
 };
 
+// What an envelope around the arguments may add to the text, per level.
+inline constexpr std::size_t kMaxEnvelopeBytes = 4096;
+
 // JSON text read without recursion and within the bounds above; `what` names
 // the text in the error ("request body is not valid JSON"). `extra_levels`
 // allows for an envelope around the arguments.
@@ -82,6 +85,14 @@ Result<InvokeRequest> read_endpoint_request(const platform::PageRequest& request
 // A text posted on the message channel by the page at `page_url`.
 std::expected<InvokeRequest, ReadError> read_posted_message(std::string_view page_url,
                                                             std::string_view text);
+// The same, always read as one JSON tree: what read_posted_message does with a
+// text not in the page scripts' own form (read_message_envelope).
+std::expected<InvokeRequest, ReadError> read_posted_message_tree(std::string_view page_url,
+                                                                 std::string_view text);
+
+// options.headers of a posted message: an object of texts or a list of pairs
+// (nothing when `options` is not an object).
+Result<Headers> read_option_headers(const nlohmann::json& options);
 
 // The command key from an endpoint address: "ipc://localhost/<key>" or
 // "http(s)://ipc.localhost/<key>", percent-decoded.

@@ -192,6 +192,7 @@ TEST(PostedMessage, UnreadableMessagesSayWhy) {
         "not json",
         R"({"callback":1,"error":2,"invokeKey":"k"})",
         R"({"cmd":1,"callback":1,"error":2,"invokeKey":"k"})",
+        R"({"cmd":"","callback":1,"error":2,"invokeKey":"k"})",
         R"({"cmd":"c","callback":-1,"error":2,"invokeKey":"k"})",
         R"({"cmd":"c","callback":4294967296,"error":2,"invokeKey":"k"})",
         R"({"cmd":"c","callback":1,"invokeKey":"k"})",

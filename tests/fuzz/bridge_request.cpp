@@ -5,7 +5,8 @@
 // key, and its JSON payload must serialise again; origins classify without
 // trouble; error texts and keys survive the script-literal encoder; nothing
 // read nests deeper than the bound, however deep the input; a bulk token that
-// was read keeps the script that hands bytes over one JSON literal.
+// was read keeps the script that hands bytes over one JSON literal; a posted
+// call the envelope reader reads is the one the tree reader reads.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/message_envelope.hpp"
 #include "bridge/permissions.hpp"
 #include "bridge/request.hpp"
 #include "bridge/scripts.hpp"
@@ -79,12 +81,22 @@ void check(const Read& read) {
             std::string_view(script).substr(head.size(), script.size() - head.size() - 2), nullptr,
             false);
         if (literal.is_discarded() || literal.size() != 2 ||
-            literal.value("token", "") != read->bulk_token || literal.value("data", "") != "+/8APg==")
+            literal.value("token", "") != read->bulk_token ||
+            literal.value("data", "") != "+/8APg==")
             report("bulk script is not one JSON literal of the token and the bytes");
     }
     (void)classify_origin(read->origin_url);
     (void)resolve_access(built_in_permissions(), read->command_key, "main", "main",
                          classify_origin(read->origin_url));
+}
+
+bool same_call(const InvokeRequest& a, const InvokeRequest& b) {
+    // Both payloads are within the nesting bound (checked above), so comparing
+    // them recursively is safe.
+    return a.command_key == b.command_key && a.callback == b.callback && a.error == b.error &&
+           a.invoke_key == b.invoke_key && a.origin_url == b.origin_url &&
+           a.payload.json == b.payload.json && a.payload.raw == b.payload.raw &&
+           a.headers == b.headers && a.view_token == b.view_token && a.bulk_token == b.bulk_token;
 }
 
 }  // namespace
@@ -117,6 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         const std::string_view page_url = next_line(rest);
         check(read_posted_message(page_url, rest));
+        // The envelope reader reads a call only where the tree reads the same one.
+        if (auto fast = read_message_envelope(page_url, rest)) {
+            auto tree = read_posted_message_tree(page_url, rest);
+            if (!tree || !same_call(*fast, *tree)) report("the envelope and the tree disagree");
+        }
     }
     return 0;
 }
