@@ -296,14 +296,16 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
 
     void on_request(platform::PageRequest request, platform::PageResponder respond) {
         if (auto early = answer_before_reading(request)) return respond(std::move(*early));
-        auto read = read_endpoint_request(request);
+        std::string label = std::move(request.window_label);
+        // Its headers and body move into the call rather than being copied.
+        auto read = read_endpoint_request(std::move(request));
         if (!read) return respond(endpoint_read_failure(read.error().message));
         if (!key_matches(*read)) return hold_unanswered(std::move(respond));
         std::weak_ptr<Core> weak = weak_from_this();
         std::string bulk = std::move(read->bulk_token);
         handle(
-            std::move(*read), request.window_label,
-            [weak, label = request.window_label, bulk = std::move(bulk),
+            std::move(*read), label,
+            [weak, label, bulk = std::move(bulk),
              respond = std::move(respond)](Result<Answer> answer) {
                 auto core = weak.lock();
                 if (!core) return respond(endpoint_answer(std::move(answer)));

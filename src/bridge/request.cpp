@@ -244,7 +244,7 @@ Result<std::string> command_key_from_uri(std::string_view uri) {
     return percent_decode(encoded);
 }
 
-Result<InvokeRequest> read_endpoint_request(const platform::PageRequest& request) {
+Result<InvokeRequest> read_endpoint_request(platform::PageRequest request) {
     InvokeRequest out;
     const Headers& h = request.headers;
 
@@ -291,11 +291,11 @@ Result<InvokeRequest> read_endpoint_request(const platform::PageRequest& request
     } else if (media == "application/octet-stream") {
         if (request.body_over_limit || request.body.size() > kMaxRawBytes)
             return fail("request body is larger than " + std::to_string(kMaxRawBytes) + " bytes");
-        out.payload.raw = request.body;
+        out.payload.raw = std::move(request.body);
     } else {
         return fail("content type " + *content_type + " is not implemented");
     }
-    out.headers = h;
+    out.headers = std::move(request.headers);
     return out;
 }
 

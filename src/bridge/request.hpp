@@ -80,7 +80,7 @@ struct InvokeRequest {
 std::optional<platform::PageResponse> answer_before_reading(const platform::PageRequest& request);
 
 // A POST to the endpoint. The error text is what the page's error callback gets.
-Result<InvokeRequest> read_endpoint_request(const platform::PageRequest& request);
+Result<InvokeRequest> read_endpoint_request(platform::PageRequest request);
 
 // A text posted on the message channel by the page at `page_url`.
 std::expected<InvokeRequest, ReadError> read_posted_message(std::string_view page_url,

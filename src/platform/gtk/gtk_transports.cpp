@@ -233,6 +233,7 @@ void GtkShell::on_request_scheme(WebKitURISchemeRequest* request, gpointer data)
     req.method = method ? method : "GET";
     req.uri = webkit_uri_scheme_request_get_uri(request);
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        req.headers.reserve(16);  // a page's call carries about ten
         SoupMessageHeadersIter it;
         soup_message_headers_iter_init(&it, headers);
         const char *name, *value;
