@@ -36,6 +36,17 @@ page scripts (as build/bench/page_scripts prints them) with the least native
 work behind them, which tells the page's side of the bridge from the shell's.
 Beside the CPU split, the page faults of the program and of its web process
 per round (memory the engine touched anew, e.g. for compiled code).
+
+--callgrind DIR runs each program and its web process (not the network
+process) under valgrind's callgrind for one round per launch (3 launches
+unless --repeats says), counts the instructions each process runs during the
+round and prints the medians per call beside the floor's: a reading that
+hardly moves with the machine's neighbours (a few percent from launch to
+launch, from whatever else the processes do meanwhile, such as the engine
+compiling the page's scripts), where the round's time on this kind of virtual
+machine moves by a tenth. Give it a warm-up of a few hundred calls, as by
+default. The profiles stay in DIR (callgrind_annotate --inclusive=yes
+DIR/<transport>-<program>-<launch>.<pid>.out.1).
 Not part of the test suite: it measures, it does not assert.
 """
 import argparse
@@ -154,6 +165,31 @@ def tree_cpu_ms(root):
     return ms
 
 
+def descendants(root):
+    """The processes below `root`."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                children.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+        except (OSError, ValueError):
+            continue
+    found, todo = [], list(children.get(root, []))
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
+def command_line(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read()
+    except OSError:
+        return b""
+
+
 def context_switches(pid):
     """How often the threads of `pid` gave up or lost the processor: each wait
     for a message from another process or thread is one."""
@@ -217,6 +253,10 @@ class Launch:
                 argv.append(args.page_scripts)
         else:
             argv = [args.floor, f"https://{HOME_HOST}/", "scheme" if transport == "endpoint" else "message"]
+        if args.callgrind:
+            argv = ["valgrind", "--tool=callgrind", "--trace-children=yes",
+                    "--trace-children-skip=*WebKitNetworkProcess",
+                    f"--callgrind-out-file={os.path.join(args.callgrind, tag)}.%p.out"] + argv
         if args.nice:
             # On a shared machine, a higher priority keeps other people's builds
             # from landing in the middle of a round (the same for every program).
@@ -246,13 +286,36 @@ class Launch:
         before = tree_cpu_ms(self.proc.proc.pid)
         folder = os.path.join(self.site, HOME_HOST, "turn", self.tag)
         os.makedirs(folder, exist_ok=True)
+        if self.args.callgrind:
+            self.callgrind("-z")  # counts from here: the round, not the start-up
         with open(os.path.join(folder, str(r)), "w") as f:
             f.write("go")
         step = self.wait_for(marks, lambda s: s[0] == "round" and s[1] == str(r))
         if not step:
             return None
+        if self.args.callgrind:
+            self.callgrind("-d")  # writes DIR/<tag>.<pid>.out.1
         after = tree_cpu_ms(self.proc.proc.pid)
         return float(step[2]), {k: after[k] - before[k] for k in after}
+
+    def processes(self):
+        """The program's process and its web processes, by part."""
+        root = self.proc.proc.pid
+        return [("ui", root)] + [("web", pid) for pid in descendants(root)
+                                 if b"WebKitWebProcess" in command_line(pid)]
+
+    def callgrind(self, action):
+        for _, pid in self.processes():
+            subprocess.run(["callgrind_control", action, str(pid)], check=True, capture_output=True)
+
+    def instructions(self):
+        """The instructions the program's process and its web process ran in the
+        round (from their callgrind dumps), by part."""
+        counts = dict.fromkeys(("ui", "web"), 0)
+        for part, pid in self.processes():
+            with open(os.path.join(self.args.callgrind, f"{self.tag}.{pid}.out.1")) as f:
+                counts[part] += next(int(line.split()[1]) for line in f if line.startswith("summary:"))
+        return counts
 
     def stop(self):
         self.proc.kill()
@@ -270,12 +333,36 @@ def median_interval(groups, rng, draws=2000, level=0.90):
     return statistics.median(values), medians[tail], medians[-tail - 1]
 
 
+def print_instructions(args, instructions):
+    print(f"\nInstructions per call in a round of {args.calls} sequential quz_update_status calls "
+          f"(callgrind), median of {args.repeats} launches and its ratio to the floor's: the program's own "
+          f"process, its web process, both; the range of both over the launches")
+    print(f"{'transport':10} {'program':8} {'ui':>8} {'ratio':>6} {'web':>8} {'ratio':>6} {'both':>8} "
+          f"{'ratio':>6} {'range':>15}")
+    for transport in args.transports.split(","):
+        def per_call(program):
+            counts = instructions.get((transport, program), [])
+            return {part: [c[part] / args.calls for c in counts] for part in ("ui", "web")} | {
+                "both": [(c["ui"] + c["web"]) / args.calls for c in counts]}
+
+        if not instructions.get((transport, "floor")):
+            print(f"{transport:10} no complete round")
+            continue
+        floor = {part: statistics.median(v) for part, v in per_call("floor").items()}
+        for program in programs_for(transport, args):
+            counts = per_call(program)
+            cells = " ".join(f"{statistics.median(counts[p]):8.0f} {statistics.median(counts[p]) / floor[p]:6.2f}"
+                             for p in ("ui", "web", "both"))
+            spread = f"{min(counts['both']):.0f}–{max(counts['both']):.0f}"
+            print(f"{transport:10} {program:8} {cells} {spread:>15}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("binary", help="the shell: build/zorvane (or the test shell)")
     parser.add_argument("--floor", default=os.path.join(REPO, "build", "bench", "bridge_floor"))
     parser.add_argument("--before", help="a second shell binary measured in the same run")
-    parser.add_argument("--repeats", type=int, default=8, help="launches of each program per transport")
+    parser.add_argument("--repeats", type=int, help="launches of each program per transport (8; 3 with --callgrind)")
     parser.add_argument("--rounds", type=int, default=4, help="timed rounds per launch")
     parser.add_argument("--calls", type=int, default=2000, help="calls per round")
     parser.add_argument("--warmup", type=int, default=300, help="untimed calls before the first round")
@@ -284,7 +371,15 @@ def main():
     parser.add_argument("--nice", type=int, default=0, help="run the programs at this niceness (e.g. -5)")
     parser.add_argument("--floor-variants", action="store_true",
                         help="also run the floor's other ways of answering (and its run of the shell's page scripts)")
+    parser.add_argument("--callgrind", metavar="DIR",
+                        help="count each program's instructions per call under callgrind (one launch, one round)")
     args = parser.parse_args()
+    if args.callgrind:
+        args.callgrind = os.path.abspath(args.callgrind)
+        os.makedirs(args.callgrind, exist_ok=True)
+        args.rounds = 1
+    if args.repeats is None:
+        args.repeats = 3 if args.callgrind else 8
     if "ZV_FAKENET" not in os.environ:
         work = tempfile.mkdtemp(prefix="zv-bench-net-")
         os.execv(os.path.join(FAKENET, "sandbox.sh"),
@@ -294,7 +389,8 @@ def main():
                   "--warmup", str(args.warmup), "--transports", args.transports,
                   "--timeout", str(args.timeout), "--nice", str(args.nice)]
                  + (["--before", os.path.abspath(args.before)] if args.before else [])
-                 + (["--floor-variants"] if args.floor_variants else []))
+                 + (["--floor-variants"] if args.floor_variants else [])
+                 + (["--callgrind", args.callgrind] if args.callgrind else []))
     sys.path.insert(0, FAKENET)
     import world  # noqa: E402
     base = tempfile.mkdtemp(prefix="zv-bench-")
@@ -309,6 +405,7 @@ def main():
     # the rounds ran; the programs' rounds of one turn sit at the same index.
     results, cpu_results = {}, {}
     launch_of = {}  # per transport: the launch each of those turns belongs to
+    instructions = {}  # --callgrind: per transport and program, each launch's round's instructions
     try:
         for rep in range(args.repeats):
             for transport in args.transports.split(","):
@@ -335,6 +432,9 @@ def main():
                             results.setdefault((transport, program), []).append(ms)
                             cpu_results.setdefault((transport, program), []).append(cpu)
                         launch_of.setdefault(transport, []).append(rep)
+                        if args.callgrind:
+                            for program, launch in launches.items():
+                                instructions.setdefault((transport, program), []).append(launch.instructions())
                         print(f"  {transport:9} launch {rep} round {r:2}: "
                               + "  ".join(f"{p} {turn[p][0]:7.1f} ms" for p in programs), flush=True)
                 except RuntimeError as e:
@@ -346,6 +446,8 @@ def main():
         display.stop()
         server.stop()
     load_after = os.getloadavg()
+    if args.callgrind:
+        return print_instructions(args, instructions)
     rng = random.Random(1)
     print(f"\n{args.calls} sequential quz_update_status calls from the hosted page per round; "
           f"{args.repeats} launches x {args.rounds} rounds, the programs taking turns round by round; "
