@@ -58,6 +58,8 @@ import sys
 import tempfile
 import time
 
+from bridge_memory import tree as process_tree
+
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 FAKENET = os.path.join(REPO, "tests", "e2e", "fakenet")
 HOME_HOST = "app.zorvane.com"
@@ -163,23 +165,6 @@ def tree_cpu_ms(root):
     ms.update({f"{k} faults": v for k, v in part_faults.items()})
     ms.update({f"{k} switches": v for k, v in part_switches.items()})
     return ms
-
-
-def descendants(root):
-    """The processes below `root`."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                children.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
-        except (OSError, ValueError):
-            continue
-    found, todo = [], list(children.get(root, []))
-    while todo:
-        pid = todo.pop()
-        found.append(pid)
-        todo.extend(children.get(pid, []))
-    return found
 
 
 def command_line(pid):
@@ -301,7 +286,7 @@ class Launch:
     def processes(self):
         """The program's process and its web processes, by part."""
         root = self.proc.proc.pid
-        return [("ui", root)] + [("web", pid) for pid in descendants(root)
+        return [("ui", root)] + [("web", pid) for pid in process_tree(root)[1:]
                                  if b"WebKitWebProcess" in command_line(pid)]
 
     def callgrind(self, action):

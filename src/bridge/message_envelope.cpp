@@ -174,43 +174,49 @@ std::optional<InvokeRequest> read_message_envelope(std::string_view page_url,
         // Other members, and a member named twice, are the tree reader's.
         if (!field || (seen & bit(*field))) return std::nullopt;
         seen |= bit(*field);
-        std::optional<std::string_view> text_value;
-        std::optional<std::uint32_t> id;
+        const auto text_into = [&](std::string& member) {
+            const auto value = scan.plain_string();
+            if (value) member = *value;
+            return value.has_value();
+        };
+        const auto id_into = [&](std::uint32_t& member) {
+            const auto value = scan.id();
+            if (value) member = *value;
+            return value.has_value();
+        };
+        bool read = false;
         switch (*field) {
             case Cmd:
-                if (!(text_value = scan.plain_string()) || text_value->empty()) return std::nullopt;
-                out.command_key = *text_value;
+                read = text_into(out.command_key) && !out.command_key.empty();
                 break;
             case Callback:
-                if (!(id = scan.id())) return std::nullopt;
-                out.callback = *id;
+                read = id_into(out.callback);
                 break;
             case ErrorId:
-                if (!(id = scan.id())) return std::nullopt;
-                out.error = *id;
+                read = id_into(out.error);
                 break;
-            case PayloadKind:
+            case PayloadKind: {
                 // A list of bytes is rare enough to leave to the tree reader.
-                if (!(text_value = scan.plain_string()) || *text_value == "bytes")
-                    return std::nullopt;
+                const auto kind = scan.plain_string();
+                read = kind && *kind != "bytes";
                 break;
+            }
             case PayloadValue:
-                if (!(payload = scan.value_extent())) return std::nullopt;
+                read = (payload = scan.value_extent()).has_value();
                 break;
             case Options:
-                if (!(options = scan.value_extent())) return std::nullopt;
+                read = (options = scan.value_extent()).has_value();
                 break;
             case ViewToken:
-                if (!(text_value = scan.plain_string())) return std::nullopt;
-                out.view_token = *text_value;
+                read = text_into(out.view_token);
                 break;
             case InvokeKey:
-                if (!(text_value = scan.plain_string())) return std::nullopt;
-                out.invoke_key = *text_value;
+                read = text_into(out.invoke_key);
                 break;
             case FieldCount:
-                return std::nullopt;
+                break;
         }
+        if (!read) return std::nullopt;
     } while (scan.take(','));
     if (!scan.take('}') || !scan.at_end() || (seen & kRequired) != kRequired) return std::nullopt;
 
