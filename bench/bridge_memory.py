@@ -128,7 +128,7 @@ def run_phase(world, binary, site, display, phase, count, batch, settle_ms):
         if phase == "message" else ""
     with open(os.path.join(site, HOME_HOST, "index.html"), "w") as f:
         f.write(PAGE.format(csp=csp, phase=phase, count=count, batch=batch, settle=settle_ms))
-    home = world.Home(tempfile.mkdtemp(prefix="zv-bench-home-"))
+    home = world.Home(tempfile.mkdtemp(prefix="zv-bench-home-", dir=os.environ["ZV_FAKENET"]))
     os.makedirs(home.app_config, exist_ok=True)
     with open(os.path.join(home.app_config, ".first-run-done"), "w") as f:
         f.write("1")
@@ -178,16 +178,15 @@ def main():
     parser.add_argument("--phases", default="endpoint,message,wrong-key",
                         help="which of endpoint, message, wrong-key to run (comma-separated)")
     args = parser.parse_args()
-    if "ZV_FAKENET" not in os.environ:
-        work = tempfile.mkdtemp(prefix="zv-bench-net-")
-        os.execv(os.path.join(FAKENET, "sandbox.sh"),
-                 [os.path.join(FAKENET, "sandbox.sh"), work, sys.executable, os.path.abspath(__file__),
-                  os.path.abspath(args.binary), "--calls", str(args.calls), "--posts", str(args.posts),
-                  "--settle-ms", str(args.settle_ms), "--phases", args.phases])
     sys.path.insert(0, FAKENET)
     import world  # noqa: E402
+    if "ZV_FAKENET" not in os.environ:
+        sys.exit(world.run_in_fakenet(
+                 [sys.executable, os.path.abspath(__file__),
+                  os.path.abspath(args.binary), "--calls", str(args.calls), "--posts", str(args.posts),
+                  "--settle-ms", str(args.settle_ms), "--phases", args.phases], "zv-bench-net-"))
     global server
-    base = tempfile.mkdtemp(prefix="zv-bench-")
+    base = tempfile.mkdtemp(prefix="zv-bench-", dir=os.environ["ZV_FAKENET"])
     site = world.fresh_site(os.path.join(base, "site"))
     server = world.Server(site, os.path.join(base, "requests.log"))
     display = world.Display()

@@ -224,7 +224,7 @@ class Launch:
         with open(os.path.join(site, HOME_HOST, "index.html"), "w") as f:
             f.write(PAGE.format(csp=CSP if transport == "message" else "", tag=tag, warmup=args.warmup,
                                 rounds=args.rounds, calls=args.calls, poll_ms=POLL_MS))
-        self.home = world.Home(tempfile.mkdtemp(prefix="zv-bench-home-"))
+        self.home = world.Home(tempfile.mkdtemp(prefix="zv-bench-home-", dir=os.environ["ZV_FAKENET"]))
         os.makedirs(self.home.app_config, exist_ok=True)
         with open(os.path.join(self.home.app_config, ".first-run-done"), "w") as f:
             f.write("1")
@@ -239,8 +239,10 @@ class Launch:
         else:
             argv = [args.floor, f"https://{HOME_HOST}/", "scheme" if transport == "endpoint" else "message"]
         if args.callgrind:
+            # The control pipes go in the launch's home, which is removed with it.
+            self.vgdb_prefix = os.path.join(self.home.base, "vgdb-pipe")
             argv = ["valgrind", "--tool=callgrind", "--trace-children=yes",
-                    "--trace-children-skip=*WebKitNetworkProcess",
+                    "--trace-children-skip=*WebKitNetworkProcess", f"--vgdb-prefix={self.vgdb_prefix}",
                     f"--callgrind-out-file={os.path.join(args.callgrind, tag)}.%p.out"] + argv
         if args.nice:
             # On a shared machine, a higher priority keeps other people's builds
@@ -291,7 +293,8 @@ class Launch:
 
     def callgrind(self, action):
         for _, pid in self.processes():
-            subprocess.run(["callgrind_control", action, str(pid)], check=True, capture_output=True)
+            subprocess.run(["callgrind_control", f"--vgdb-prefix={self.vgdb_prefix}", action, str(pid)],
+                           check=True, capture_output=True)
 
     def instructions(self):
         """The instructions the program's process and its web process ran in the
@@ -365,20 +368,19 @@ def main():
         args.rounds = 1
     if args.repeats is None:
         args.repeats = 3 if args.callgrind else 8
+    sys.path.insert(0, FAKENET)
+    import world  # noqa: E402
     if "ZV_FAKENET" not in os.environ:
-        work = tempfile.mkdtemp(prefix="zv-bench-net-")
-        os.execv(os.path.join(FAKENET, "sandbox.sh"),
-                 [os.path.join(FAKENET, "sandbox.sh"), work, sys.executable, os.path.abspath(__file__),
+        sys.exit(world.run_in_fakenet(
+                 [sys.executable, os.path.abspath(__file__),
                   os.path.abspath(args.binary), "--floor", os.path.abspath(args.floor),
                   "--repeats", str(args.repeats), "--rounds", str(args.rounds), "--calls", str(args.calls),
                   "--warmup", str(args.warmup), "--transports", args.transports,
                   "--timeout", str(args.timeout), "--nice", str(args.nice)]
                  + (["--before", os.path.abspath(args.before)] if args.before else [])
                  + (["--floor-variants"] if args.floor_variants else [])
-                 + (["--callgrind", args.callgrind] if args.callgrind else []))
-    sys.path.insert(0, FAKENET)
-    import world  # noqa: E402
-    base = tempfile.mkdtemp(prefix="zv-bench-")
+                 + (["--callgrind", args.callgrind] if args.callgrind else []), "zv-bench-net-"))
+    base = tempfile.mkdtemp(prefix="zv-bench-", dir=os.environ["ZV_FAKENET"])
     args.page_scripts = os.path.join(base, "page-scripts.js")
     write_page_scripts(os.path.join(os.path.dirname(args.floor), "page_scripts"), args.page_scripts)
     site = world.fresh_site(os.path.join(base, "site"))

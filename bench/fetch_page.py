@@ -162,17 +162,16 @@ def main():
     parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--mib", type=int, default=64)
     args = parser.parse_args()
-    if "ZV_FAKENET" not in os.environ:
-        work = tempfile.mkdtemp(prefix="zv-bench-net-")
-        os.execv(os.path.join(FAKENET, "sandbox.sh"),
-                 [os.path.join(FAKENET, "sandbox.sh"), work, sys.executable, os.path.abspath(__file__),
-                  os.path.abspath(args.binary), "--floor", os.path.abspath(args.floor),
-                  "--rounds", str(args.rounds), "--mib", str(args.mib)])
     sys.path.insert(0, FAKENET)
     import world  # noqa: E402
+    if "ZV_FAKENET" not in os.environ:
+        sys.exit(world.run_in_fakenet(
+                 [sys.executable, os.path.abspath(__file__),
+                  os.path.abspath(args.binary), "--floor", os.path.abspath(args.floor),
+                  "--rounds", str(args.rounds), "--mib", str(args.mib)], "zv-bench-net-"))
 
     size = args.mib << 20
-    base = tempfile.mkdtemp(prefix="zv-bench-")
+    base = tempfile.mkdtemp(prefix="zv-bench-", dir=os.environ["ZV_FAKENET"])
     site = world.fresh_site(os.path.join(base, "site"))
     os.makedirs(os.path.join(site, DATA_HOST), exist_ok=True)
     data = os.path.join(site, DATA_HOST, "big.bin")

@@ -6,6 +6,7 @@ binary=$1 build=$2
 shift 2
 work=$(mktemp -d /tmp/zv-e2e.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-exec "$here/fakenet/sandbox.sh" "$work/net" \
+# Not exec: the trap must outlive the tests to remove the fake internet's keys.
+"$here/fakenet/sandbox.sh" "$work/net" \
   /usr/bin/python3 -m pytest -q -p no:cacheprovider "$here" --zorvane="$binary" --build-dir="$build" \
   --artifacts="$build/e2e-artifacts" "$@"

@@ -13,6 +13,17 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 SITE = os.path.join(REPO, "demo", "site")
 
+def run_in_fakenet(command, prefix):
+    """Runs `command` inside sandbox.sh from outside it, in a fresh work folder
+    that is removed afterwards (with everything the command kept under
+    $ZV_FAKENET); returns the command's exit status."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    try:
+        return subprocess.run([os.path.join(HERE, "sandbox.sh"), work, *command]).returncode
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 RECORDER = """#!/bin/sh
 # Stands in for the default browser, mail program and package installer.
 printf '%s\\n' "$1" >> "$ZV_OPENED_LOG"
@@ -119,8 +130,10 @@ class Home:
         self.data = os.path.join(base, "data")
         self.cache = os.path.join(base, "cache")
         self.runtime = os.path.join(base, "runtime")
+        # The shell's temporary files (an update's installer) stay in the test's home.
+        self.tmp = os.path.join(base, "tmp")
         self.opened_log = os.path.join(base, "opened.log")
-        for d in (self.config, self.data, self.cache, self.runtime):
+        for d in (self.config, self.data, self.cache, self.runtime, self.tmp):
             os.makedirs(d, exist_ok=True)
         os.chmod(self.runtime, 0o700)
         recorder = os.path.join(base, "recorder.sh")
@@ -149,6 +162,13 @@ class Home:
             self.bus.kill()
             self.bus.wait(timeout=10)
         self.bus = None
+        # A killed bus leaves its socket behind in /tmp.
+        for part in self.bus_address.split(";")[0].split(","):
+            if part.startswith("unix:path="):
+                try:
+                    os.unlink(part[len("unix:path="):])
+                except OSError:
+                    pass
 
     @property
     def app_config(self):
@@ -171,6 +191,7 @@ class Home:
             "XDG_DATA_HOME": self.data,
             "XDG_CACHE_HOME": self.cache,
             "XDG_RUNTIME_DIR": self.runtime,
+            "TMPDIR": self.tmp,
             "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
             "DISPLAY": display,
             "ZV_OPENED_LOG": self.opened_log,
