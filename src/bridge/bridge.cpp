@@ -78,6 +78,18 @@ std::string byte_array_literal(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
+// Whether a command's answer is JSON. A command tends to answer the same text
+// again and again (a status), so the last short text found valid is kept (per
+// thread) and not parsed again.
+bool is_json_answer(std::string_view text) {
+    constexpr std::size_t kKeptBytes = 256;
+    thread_local std::string last_valid;
+    if (!last_valid.empty() && text == last_valid) return true;
+    if (!nlohmann::json::accept(text)) return false;
+    if (text.size() <= kKeptBytes) last_valid.assign(text);
+    return true;
+}
+
 std::string mime_type_of(std::string_view name) {
     const auto dot = name.rfind('.');
     const std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot + 1);
@@ -246,8 +258,7 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
                 std::function<void(Result<Answer>)> deliver) {
         const CallOrigin origin = classify_origin(request.origin_url);
         Reply reply([deliver = std::move(deliver)](Result<Answer> answer) {
-            if (answer && answer->kind == Answer::Kind::Json &&
-                !nlohmann::json::accept(answer->text))
+            if (answer && answer->kind == Answer::Kind::Json && !is_json_answer(answer->text))
                 answer = fail("the command answered with invalid JSON");
             deliver(std::move(answer));
         });

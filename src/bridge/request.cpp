@@ -19,10 +19,10 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string trim(std::string_view s) {
+std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return std::string(s);
+    return s;
 }
 
 // A header value the page can have meant as text: visible ASCII, space and tab.
@@ -32,11 +32,12 @@ bool is_text_value(std::string_view value) {
     return true;
 }
 
-Result<std::string> text_header(const Headers& headers, std::string_view name) {
+// The value of header `name`, viewed where it lies in `headers`.
+Result<std::string_view> text_header(const Headers& headers, std::string_view name) {
     auto value = find_header(headers, name);
     if (!value) return fail("missing " + std::string(name) + " header");
     if (!is_text_value(*value)) return fail(std::string(name) + " header value must be a string");
-    return std::string(*value);
+    return *value;
 }
 
 std::optional<std::uint32_t> parse_id(std::string_view text) {
@@ -275,9 +276,8 @@ Result<InvokeRequest> read_endpoint_request(platform::PageRequest request) {
 
     auto content_type = text_header(h, "Content-Type");
     if (!content_type) return std::unexpected(content_type.error());
-    std::string media = trim(std::string_view(*content_type).substr(0, content_type->find(';')));
-    for (auto& c : media) c = lower(c);
-    if (media == "application/json") {
+    const std::string_view media = trim(content_type->substr(0, content_type->find(';')));
+    if (iequals(media, "application/json")) {
         const auto& body = request.body;
         if (request.body_over_limit || body.size() > kMaxJsonBytes)
             return fail("request body is larger than " + std::to_string(kMaxJsonBytes) + " bytes");
@@ -288,12 +288,12 @@ Result<InvokeRequest> read_endpoint_request(platform::PageRequest request) {
             if (!parsed) return fail(std::move(parsed.error().message));
             out.payload.json = std::move(*parsed);
         }
-    } else if (media == "application/octet-stream") {
+    } else if (iequals(media, "application/octet-stream")) {
         if (request.body_over_limit || request.body.size() > kMaxRawBytes)
             return fail("request body is larger than " + std::to_string(kMaxRawBytes) + " bytes");
         out.payload.raw = std::move(request.body);
     } else {
-        return fail("content type " + *content_type + " is not implemented");
+        return fail("content type " + std::string(*content_type) + " is not implemented");
     }
     out.headers = std::move(request.headers);
     return out;
@@ -376,6 +376,7 @@ std::expected<InvokeRequest, ReadError> read_posted_message_tree(std::string_vie
 platform::PageResponse endpoint_answer(Result<Answer> answer) {
     platform::PageResponse r;
     r.status = 200;
+    r.headers.reserve(4);  // with the two with_cors adds
     if (!answer) {
         r.headers.emplace_back(std::string(kResponseStatusHeader), "error");
         r.headers.emplace_back("Content-Type", "text/plain");
@@ -408,6 +409,7 @@ bool goes_beside(const Result<Answer>& answer) {
 platform::PageResponse endpoint_bulk_answer(std::string_view token) {
     platform::PageResponse r;
     r.status = 200;
+    r.headers.reserve(5);  // with the two with_cors adds
     r.headers.emplace_back(std::string(kResponseStatusHeader), "ok");
     r.headers.emplace_back(std::string(kBulkHeader), std::string(token));
     r.headers.emplace_back("Content-Type", "application/octet-stream");

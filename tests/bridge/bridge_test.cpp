@@ -208,6 +208,16 @@ TEST_F(BridgeTest, RefusalsAndDispatchErrors) {
         EXPECT_EQ(refused(c.key, "{}", c.window, c.origin), c.message) << c.key;
 }
 
+TEST_F(BridgeTest, InvalidAnswerIsRefusedBetweenValidOnes) {
+    // Valid answers are remembered so as not to be parsed again; that must not
+    // let another text through.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(answer("main", "quz_update_status", kHosted, "{}", "ok"), kStatus);
+        EXPECT_EQ(refused("broken", "{}", "main", kHosted),
+                  "the command answered with invalid JSON");
+    }
+}
+
 TEST_F(BridgeTest, WrongInvokeKeyGetsNoAnswerAndOneLineWithoutTheKey) {
     bool ran = false;
     bridge->register_family("app", {{"name", [&ran](CommandContext, Payload, Reply r) {
