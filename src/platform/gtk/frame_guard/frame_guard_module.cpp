@@ -27,7 +27,13 @@ struct Held {
 
 struct PageState {
     std::deque<Held> held;
+    // The page's request hook, connected only while something is held: the
+    // engine's emission costs every load of the page (each bridge call one).
+    gulong send_request = 0;
 };
+
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
+                         WebKitURIResponse* redirect, gpointer data);
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer data) {
     try {
@@ -40,7 +46,9 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer da
         auto* state = static_cast<PageState*>(data);
         state->held.push_back({address, held});
         if (state->held.size() > MaxHeld) state->held.pop_front();
-        (void)page;
+        if (!state->send_request)
+            state->send_request =
+                g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), state);
     } catch (...) {
         // Nothing held: the shell still refuses the top document's response.
     }
@@ -64,10 +72,8 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
                          WebKitURIResponse* redirect, gpointer data) {
     try {
         auto* state = static_cast<PageState*>(data);
-        if (state->held.empty()) return FALSE;
         const char* uri = webkit_uri_request_get_uri(request);
-        if (!uri) return FALSE;
-        for (auto it = state->held.begin(); it != state->held.end(); ++it) {
+        for (auto it = state->held.begin(); uri && it != state->held.end(); ++it) {
             if (it->address != uri) continue;
             // A frame's load of the address uses the entry up as well: the shell
             // held it for one navigation.
@@ -77,6 +83,10 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
                 webkit_uri_request_set_uri(request, held.c_str());
             break;
         }
+        if (state->held.empty() && state->send_request) {
+            g_signal_handler_disconnect(page, state->send_request);
+            state->send_request = 0;
+        }
     } catch (...) {
         // The request goes out; the shell still refuses the top document's response.
     }
@@ -84,9 +94,8 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-    auto* state = zv::platform::gtk::attach_page_state<PageState>(
-        page, "zorvane-frame-guard", G_CALLBACK(on_message), fg::ReadyMessage);
-    g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), state);
+    zv::platform::gtk::attach_page_state<PageState>(page, "zorvane-frame-guard",
+                                                    G_CALLBACK(on_message), fg::ReadyMessage);
 }
 
 }  // namespace
