@@ -21,12 +21,22 @@ def active_window(desktop):
     return desktop.xdotool("getactivewindow", check=False)
 
 
+# Tells the fake server each width the page is laid out at: once it reports a
+# new one, the shell has taken the window's new size too.
+WIDTH_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>width</title></head><body><script>
+function report() { fetch("/report/width/" + innerWidth).catch(function () {}); }
+addEventListener("resize", report);
+report();
+</script></body></html>"""
+
+
 @pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP])
-def test_session_signals_save_the_window_state_and_exit_0(desktop, home, sig):
-    shell, window = start_main(desktop, home)
+def test_session_signals_save_the_window_state_and_exit_0(desktop, home, scenario, sig):
+    shell, window = scenario(WIDTH_PAGE)
     desktop.xdotool("windowsize", window, "1100", "700")
     wait_for(lambda: desktop.geometry(window)["WIDTH"] == 1100, what="the new size")
-    time.sleep(0.5)
+    wait_for(lambda: "/report/width/1100" in desktop.requests("app.zorvane.com"), timeout=20,
+             what="the shell to take the new size")
     state = os.path.join(home.app_config, ".window-state.json")
     if os.path.exists(state):
         os.unlink(state)
