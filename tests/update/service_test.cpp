@@ -267,6 +267,8 @@ TEST_F(UpdateCycle, StartedInstallerEndsTheProcess) {
         if (rec->pre_exits != 1) return fail("pre-exit clean-up did not run first");
         if (test::read_text(plan.installer_file) != std::string(expected.begin(), expected.end()))
             return fail("installer bytes differ");
+        // A real installer keeps its folder; this one leaves nothing in the temporary folder.
+        fs::remove_all(plan.folder);
         return {};
     };
     {
