@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -76,6 +77,7 @@ void run_in_stand_in_page(const std::string& mode, const std::string& script) {
     char buf[4096];
     while (const auto n = fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
     const int status = pclose(pipe);
+    std::filesystem::remove(file);
     EXPECT_EQ(status, 0) << output;
 }
 
