@@ -13,6 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 SITE = os.path.join(REPO, "demo", "site")
 
+
 def run_in_fakenet(command, prefix):
     """Runs `command` inside sandbox.sh from outside it, in a fresh work folder
     that is removed afterwards (with everything the command kept under
