@@ -14,7 +14,8 @@ import world  # noqa: E402
 
 def main():
     binary = sys.argv[1]
-    base = tempfile.mkdtemp(prefix="zorvane-demo-")
+    # Under the fake internet's work folder, which scripts/demo removes at the end.
+    base = tempfile.mkdtemp(prefix="zorvane-demo-", dir=os.environ.get("ZV_FAKENET"))
     site = world.fresh_site(os.path.join(base, "site"))
     server = world.Server(site, os.path.join(base, "requests.log"))
     home = world.Home(os.path.join(base, "home"))
@@ -49,6 +50,7 @@ def main():
         shell.kill()
     finally:
         server.stop()
+        home.stop()
         if display:
             display.stop()
     return 0
