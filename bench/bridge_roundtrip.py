@@ -41,11 +41,13 @@ per round (memory the engine touched anew, e.g. for compiled code).
 process) under valgrind's callgrind for one round per launch (3 launches
 unless --repeats says), counts the instructions each process runs during the
 round and prints the medians per call beside the floor's: a reading that
-hardly moves with the machine's neighbours (a few percent from launch to
-launch, from whatever else the processes do meanwhile, such as the engine
-compiling the page's scripts), where the round's time on this kind of virtual
-machine moves by a tenth. Give it a warm-up of a few hundred calls, as by
-default. The profiles stay in DIR (callgrind_annotate --inclusive=yes
+does not move with the machine's neighbours, where the round's time on this
+kind of virtual machine moves by a tenth. A process's count still moves from
+launch to launch with what else it does meanwhile: the web process with the
+engine compiling the page's scripts, the program's own with its main loop's
+turns per call; the handler's own count (callgrind_annotate) holds still.
+Give it a warm-up of a few hundred calls, as by default. The profiles stay in
+DIR (callgrind_annotate --inclusive=yes
 DIR/<transport>-<program>-<launch>.<pid>.out.1).
 Not part of the test suite: it measures, it does not assert.
 """
@@ -360,7 +362,7 @@ def main():
     parser.add_argument("--floor-variants", action="store_true",
                         help="also run the floor's other ways of answering (and its run of the shell's page scripts)")
     parser.add_argument("--callgrind", metavar="DIR",
-                        help="count each program's instructions per call under callgrind (one launch, one round)")
+                        help="count each program's instructions per call under callgrind (one round per launch)")
     args = parser.parse_args()
     if args.callgrind:
         args.callgrind = os.path.abspath(args.callgrind)

@@ -6,7 +6,7 @@ import subprocess
 import time
 
 import pytest
-from conftest import wait_for, write_file
+from conftest import HOME_HOST, wait_for, write_file
 
 
 def start_main(desktop, home, env=None):
@@ -35,7 +35,7 @@ def test_session_signals_save_the_window_state_and_exit_0(desktop, home, scenari
     shell, window = scenario(WIDTH_PAGE)
     desktop.xdotool("windowsize", window, "1100", "700")
     wait_for(lambda: desktop.geometry(window)["WIDTH"] == 1100, what="the new size")
-    wait_for(lambda: "/report/width/1100" in desktop.requests("app.zorvane.com"), timeout=20,
+    wait_for(lambda: "/report/width/1100" in desktop.requests(HOME_HOST), timeout=20,
              what="the shell to take the new size")
     state = os.path.join(home.app_config, ".window-state.json")
     if os.path.exists(state):
