@@ -128,6 +128,7 @@ TEST(EndpointRequest, MethodsBeforeReading) {
     ASSERT_TRUE(options);
     EXPECT_EQ(options->status, 200);
     EXPECT_EQ(find_header(options->headers, "Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(find_header(options->headers, "Access-Control-Max-Age"), "86400");
 
     for (const char* method : {"GET", "PUT", "DELETE", "post"}) {
         r.method = method;
