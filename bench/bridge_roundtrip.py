@@ -24,6 +24,11 @@ By hand, as root, from the repository:
                               [--before OLD_BINARY]
 --before adds a second shell (e.g. one built from an earlier commit) to the
 same interleaved launches, for a before/after table in one run.
+--pause SECONDS times calls as a user makes them: each after the page has been
+idle that long (e.g. --pause 6 --calls 5 --rounds 1 --warmup 20), the idling not
+counted. The engine keeps a preflight's answer for as long as the answer's
+Access-Control-Max-Age allows, five seconds when it names none; a call to the
+request scheme after that waits for a new preflight first.
 --floor-variants adds, on the request scheme, the floor running the shell's
 own page scripts (as build/bench/page_scripts prints them) over its least
 native answer, and on the message channel the floor answering with a
@@ -87,6 +92,18 @@ def write_page_scripts(tool, path):
         subprocess.run([tool], stdout=f, check=True)
 
 
+# The round's calls: back to back, or (--pause) each after the page has been
+# idle a while, timing the calls alone.
+BACK_TO_BACK = """const paused = 0;
+    for (let i = 0; i < {calls}; i++) await invoke("quz_update_status", {{n: i}});"""
+AFTER_PAUSE = """let paused = 0;
+    for (let i = 0; i < {calls}; i++) {{
+      const idle = performance.now();
+      await pause({pause_ms});
+      paused += performance.now() - idle;
+      await invoke("quz_update_status", {{n: i}});
+    }}"""
+
 CSP = '<meta http-equiv="Content-Security-Policy" content="connect-src \'self\'">'
 
 PAGE = """<!doctype html><html><head><meta charset="utf-8">{csp}<title>bench</title></head><body><script>
@@ -116,8 +133,8 @@ async function run() {{
   for (let r = 0; r < {rounds}; r++) {{
     await turn(r);
     const start = performance.now();
-    for (let i = 0; i < {calls}; i++) await invoke("quz_update_status", {{n: i}});
-    await report("round/" + r + "/" + (performance.now() - start).toFixed(3));
+    {timed_calls}
+    await report("round/" + r + "/" + (performance.now() - start - paused).toFixed(3));
   }}
   await report("end");
 }}
@@ -224,8 +241,10 @@ class Launch:
     def __init__(self, world, server, site, display, program, transport, args, tag):
         self.site, self.tag, self.args = site, tag, args
         with open(os.path.join(site, HOME_HOST, "index.html"), "w") as f:
+            timed_calls = (AFTER_PAUSE if args.pause else BACK_TO_BACK).format(
+                calls=args.calls, pause_ms=round(args.pause * 1000))
             f.write(PAGE.format(csp=CSP if transport == "message" else "", tag=tag, warmup=args.warmup,
-                                rounds=args.rounds, calls=args.calls, poll_ms=POLL_MS))
+                                rounds=args.rounds, timed_calls=timed_calls, poll_ms=POLL_MS))
         self.home = world.Home(tempfile.mkdtemp(prefix="zv-bench-home-", dir=os.environ["ZV_FAKENET"]))
         os.makedirs(self.home.app_config, exist_ok=True)
         with open(os.path.join(self.home.app_config, ".first-run-done"), "w") as f:
@@ -356,6 +375,9 @@ def main():
     parser.add_argument("--rounds", type=int, default=4, help="timed rounds per launch")
     parser.add_argument("--calls", type=int, default=2000, help="calls per round")
     parser.add_argument("--warmup", type=int, default=300, help="untimed calls before the first round")
+    parser.add_argument("--pause", type=float, default=0, metavar="SECONDS",
+                        help="before each call the page idles this long (untimed): calls as a user makes "
+                             "them, e.g. 6 with --calls 5, past the engine's default keeping of a preflight")
     parser.add_argument("--transports", default="endpoint,message")
     parser.add_argument("--timeout", type=float, default=300)
     parser.add_argument("--nice", type=int, default=0, help="run the programs at this niceness (e.g. -5)")
@@ -377,7 +399,7 @@ def main():
                  [sys.executable, os.path.abspath(__file__),
                   os.path.abspath(args.binary), "--floor", os.path.abspath(args.floor),
                   "--repeats", str(args.repeats), "--rounds", str(args.rounds), "--calls", str(args.calls),
-                  "--warmup", str(args.warmup), "--transports", args.transports,
+                  "--warmup", str(args.warmup), "--pause", str(args.pause), "--transports", args.transports,
                   "--timeout", str(args.timeout), "--nice", str(args.nice)]
                  + (["--before", os.path.abspath(args.before)] if args.before else [])
                  + (["--floor-variants"] if args.floor_variants else [])
@@ -438,7 +460,8 @@ def main():
     if args.callgrind:
         return print_instructions(args, instructions)
     rng = random.Random(1)
-    print(f"\n{args.calls} sequential quz_update_status calls from the hosted page per round; "
+    paced = f", each after {args.pause:g} s idle (untimed)" if args.pause else ""
+    print(f"\n{args.calls} sequential quz_update_status calls{paced} from the hosted page per round; "
           f"{args.repeats} launches x {args.rounds} rounds, the programs taking turns round by round; "
           f"load average {load_before[0]:.2f} before, {load_after[0]:.2f} after, {os.cpu_count()} cores, "
           f"programs at niceness {args.nice}")
