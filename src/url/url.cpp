@@ -94,7 +94,6 @@ constexpr StopTable kAuthorityEnd = byte_set("/?#");
 constexpr StopTable kSpecialAuthorityEndOrAt = byte_set("/?#\\@");
 constexpr StopTable kSpecialHostEnd = byte_set(":/?#\\[]");
 constexpr StopTable kHostEnd = byte_set(":/?#[]");
-constexpr StopTable kBrackets = byte_set("[]");
 constexpr StopTable kTabOrNewline = byte_set("\t\n\r");
 // What the common-shape path check has to look at: the end of the path, backslashes,
 // possible dot segments, and bytes to escape.
@@ -878,8 +877,9 @@ bool UrlParser::parse_common(std::string_view input, Url& url) {
         ++host_end;
         if (host_end < authority.size() && authority[host_end] != ':') return false;
     } else {
+        // A bracket here would change where the state machine ends the host, but
+        // both are forbidden in a domain: the host check below refuses it either way.
         host_end = std::min(authority.find(':'), authority.size());
-        if (scan(authority.data(), 0, host_end, kBrackets) != host_end) return false;
     }
     std::optional<std::uint16_t> port;
     if (host_end < authority.size()) {

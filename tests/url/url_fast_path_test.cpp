@@ -126,6 +126,13 @@ TEST(UrlFastPath, AgreesWithTheStateMachine) {
         "http://[::1/",
         "http://::1]/",
         "http://a[b]/",
+        // a bracket in a domain, where it would move the end of the host
+        "http://a[b:80/",
+        "http://a]b:80/",
+        "http://a[b]c:80/",
+        "http://a[:80]/",
+        "https://a%5Bb/",
+        "https://\xc3\xbc[x/",
         "http://[]/",
         "http://[::ffff:1.2.3.4]/",
         "http://[1:2:3:4:5:6:7:8]:0/",
