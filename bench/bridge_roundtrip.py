@@ -26,9 +26,10 @@ By hand, as root, from the repository:
 same interleaved launches, for a before/after table in one run.
 --pause SECONDS times calls as a user makes them: each after the page has been
 idle that long (e.g. --pause 6 --calls 5 --rounds 1 --warmup 20), the idling not
-counted. The engine keeps a preflight's answer for as long as the answer's
-Access-Control-Max-Age allows, five seconds when it names none; a call to the
-request scheme after that waits for a new preflight first.
+counted. An engine that preflights the request scheme's calls keeps the answer
+as long as its Access-Control-Max-Age allows, five seconds when it names none,
+and a call after that waits for a new preflight first (WebKitGTK sends none to
+a registered scheme: a pause shows what waking costs).
 --floor-variants adds, on the request scheme, the floor running the shell's
 own page scripts (as build/bench/page_scripts prints them) over its least
 native answer, and on the message channel the floor answering with a

@@ -224,10 +224,11 @@ std::optional<platform::PageResponse> answer_before_reading(const platform::Page
         r.status = 200;
         r.headers.emplace_back("Access-Control-Allow-Methods", "POST, OPTIONS");
         r.headers.emplace_back("Access-Control-Allow-Headers", "*");
-        // The answer never changes, so the engine may keep it as long as it
-        // allows (WebKit ten minutes, Chromium two hours). Without this it
-        // keeps it five seconds, and a page's call after a pause waits for a
-        // second round trip first.
+        // The answer never changes, so an engine may keep it as long as it
+        // allows (WebKit ten minutes, Chromium two hours). Without this an
+        // engine that preflights these calls (WebKitGTK sends none to a
+        // registered scheme) keeps it five seconds, and a page's call after a
+        // pause waits for a second round trip first.
         r.headers.emplace_back("Access-Control-Max-Age", "86400");
         return with_cors(std::move(r));
     }
