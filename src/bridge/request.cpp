@@ -3,7 +3,6 @@
 #include <charconv>
 #include <exception>
 
-#include "bridge/message_envelope.hpp"
 #include "url/url.hpp"
 
 namespace zv::bridge {
@@ -303,12 +302,6 @@ Result<InvokeRequest> read_endpoint_request(platform::PageRequest request) {
     }
     out.headers = std::move(request.headers);
     return out;
-}
-
-std::expected<InvokeRequest, ReadError> read_posted_message(std::string_view page_url,
-                                                            std::string_view text) {
-    if (auto read = read_message_envelope(page_url, text)) return std::move(*read);
-    return read_posted_message_tree(page_url, text);
 }
 
 std::expected<InvokeRequest, ReadError> read_posted_message_tree(std::string_view page_url,

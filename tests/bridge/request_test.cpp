@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/message_envelope.hpp"
+
 namespace zv::bridge {
 namespace {
 
