@@ -170,6 +170,9 @@ std::expected<nlohmann::json, ReadError> parse_bounded_json(std::string_view tex
     // An envelope adds a few dozen bytes per level at most.
     if (text.size() > kMaxJsonBytes + extra_levels * kMaxEnvelopeBytes)
         return refuse("is larger than " + std::to_string(kMaxJsonBytes) + " bytes", true);
+    // JSON has no place for a NUL byte (inside a string it is escaped), and
+    // the parser would take one for the end of the text and ignore the rest.
+    if (text.find('\0') != std::string_view::npos) return refuse("is not valid JSON", false);
     Json out;
     BoundedBuilder builder(out, kMaxJsonNesting + extra_levels);
     bool ok = false;
