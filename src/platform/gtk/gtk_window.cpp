@@ -31,6 +31,9 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     // Every window.open reaches the shell's own decision instead of WebKit's popup blocker.
     webkit_settings_set_javascript_can_open_windows_automatically(ws, TRUE);
     webkit_settings_set_enable_media_stream(ws, TRUE);
+    // Calls and meetings in the hosted app: the capture itself is granted or
+    // refused per page by the permission policy.
+    webkit_settings_set_enable_webrtc(ws, TRUE);
     // The developer extras stay off until the developer tools are asked for
     // (toggle_devtools): with them on, the page's context menu offers Inspect
     // Element to everyone, and the engine compiles every answer the bridge
@@ -98,6 +101,7 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_held_load_failed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_gone), this);
     watch_downloads_of(view_);
+    watch_notifications_of(shell_, view_);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_page_press), this);
     g_signal_connect(view_, "key-press-event", G_CALLBACK(on_page_press), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
