@@ -167,7 +167,15 @@ gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpoi
     // then the web view lets it through to the shortcuts.
     // Handled here either way: GTK's own handler would hand the key to the web
     // view a second time, which the page would see as a new key press.
-    if (!gtk_window_propagate_key_event(window, event)) gtk_window_activate_key(window, event);
+    if (gtk_window_propagate_key_event(window, event) || gtk_window_activate_key(window, event))
+        return TRUE;
+    // The window's own key bindings (Tab to the next field, Enter for the
+    // default button) serve the engine's dialogs over the page (alert, the
+    // authentication dialog): their widgets have the focus then. The page
+    // keeps its own Tab and Enter.
+    GtkWidget* focus = gtk_window_get_focus(window);
+    if (focus && focus != GTK_WIDGET(self->view_))
+        gtk_bindings_activate_event(G_OBJECT(window), event);
     return TRUE;
 }
 
