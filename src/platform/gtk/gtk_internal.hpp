@@ -215,6 +215,14 @@ class GtkShell final : public Shell {
     std::string program_class() const override;
     Theme theme() const override;
     void on_theme_changed(std::function<void(Theme)> handler) override;
+    void set_notification_origins(std::vector<std::string> allowed,
+                                  std::vector<std::string> denied) override;
+    const std::vector<std::string>& allowed_notification_origins() const {
+        return allowed_notification_origins_;
+    }
+    const std::vector<std::string>& denied_notification_origins() const {
+        return denied_notification_origins_;
+    }
 
     int run();
 
@@ -261,6 +269,7 @@ class GtkShell final : public Shell {
     int exit_code_ = 0;
     bool exiting_ = false;
     std::unique_ptr<ThemeWatch> theme_watch_;
+    std::vector<std::string> allowed_notification_origins_, denied_notification_origins_;
 };
 
 // Downloads of every view of `context`: destination, the window's download
@@ -278,6 +287,14 @@ void enable_spell_checking(WebKitWebContext* context);
 // Tells the window manager which of maximize and minimize the window's
 // definition leaves out (gtk_window_queries.cpp). Once realized.
 void apply_window_functions(GtkWidget* window, const WindowDefinition& definition);
+
+// Shows the window, un-minimized, in front, with the keyboard focus on its
+// page, as a user's own request to the window manager would (gtk_instance.cpp).
+void raise_window(GtkWindowImpl& window);
+// Notifications of every view of `context`: the origins decided before, and a
+// click on one raises the window that sent it (gtk_notifications.cpp).
+void attach_notifications(GtkShell& shell, WebKitWebContext* context);
+void watch_notifications_of(GtkShell& shell, WebKitWebView* view);
 
 // The host of an engine-given address, or "" when it has none.
 std::string host_of_uri(const char* uri);

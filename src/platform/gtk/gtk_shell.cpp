@@ -91,6 +91,7 @@ Result<WebKitWebContext*> GtkShell::context() {
     register_schemes(context_);
     attach_frame_guard(context_);
     attach_downloads(*this, context_);
+    attach_notifications(*this, context_);
     enable_spell_checking(context_);
     return context_;
 }
