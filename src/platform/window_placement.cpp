@@ -128,13 +128,14 @@ PhysicalPosition centred_on(const ScreenArea& opener, PhysicalSize outer_size,
 }
 
 Zoom zoom_of(bool maximized, bool tiled, PhysicalSize outer_size, const ScreenArea& work) {
-    if (tiled) return Zoom::Tiled;
-    if (!maximized) return Zoom::Normal;
-    // A maximized window fills its work area; a frame's border or a title bar
-    // the size leaves out is well within a tenth of it, half a screen is not.
+    if (!maximized) return tiled ? Zoom::Tiled : Zoom::Normal;
+    // A maximized window fills its work area (some window managers also tell
+    // its edges tiled); a frame's border or a title bar the size leaves out
+    // is well within a tenth of it, half a screen is not.
+    if (work.width == 0 || work.height == 0) return Zoom::Maximized;
     const bool fills = std::uint64_t{outer_size.width} * 10 >= std::uint64_t{work.width} * 9 &&
                        std::uint64_t{outer_size.height} * 10 >= std::uint64_t{work.height} * 9;
-    return fills || work.width == 0 || work.height == 0 ? Zoom::Maximized : Zoom::Tiled;
+    return fills ? Zoom::Maximized : Zoom::Tiled;
 }
 
 }  // namespace zv::platform

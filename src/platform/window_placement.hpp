@@ -93,7 +93,8 @@ PhysicalPosition centred_on(const ScreenArea& opener, PhysicalSize outer_size,
 // size its window manager's layout gives it: it is neither maximized nor in
 // its normal size. Some tiling compositors call a tiled window maximized for
 // clients that cannot be told about tiling; such a window does not fill the
-// work area of its monitor.
+// work area of its monitor. A maximized window that fills it is maximized,
+// whatever its edges are told.
 enum class Zoom { Normal, Maximized, Tiled };
 Zoom zoom_of(bool maximized, bool tiled, PhysicalSize outer_size, const ScreenArea& work);
 

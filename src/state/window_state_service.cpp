@@ -122,7 +122,8 @@ void WindowStateService::on_window_event(Window& window, const WindowEvent& even
             if (!shell_.reports_positions()) return;
             if (is_settling(window.label())) return;
             if (window.is_minimized()) return;  // a minimized window reports a parking spot
-            if (window.is_tiled()) return;      // the layout's place, not the window's
+            // The layout's place, not the window's.
+            if (window.is_tiled() && !window.is_maximized()) return;
             std::lock_guard lock(cache_mutex_);
             auto it = cache_.find(window.label());
             if (it == cache_.end()) return;

@@ -277,7 +277,8 @@ TEST(WindowFit, TiledIsNotMaximized) {
         {"maximized", true, false, {1920, 1168}, Zoom::Maximized},
         {"maximized, title bar left out", true, false, {1920, 1140}, Zoom::Maximized},
         {"told tiled", false, true, {960, 1168}, Zoom::Tiled},
-        {"told tiled, filling the screen", true, true, {1920, 1168}, Zoom::Tiled},
+        {"maximized, its edges told tiled", true, true, {1920, 1168}, Zoom::Maximized},
+        {"told tiled and maximized, half the screen", true, true, {960, 1168}, Zoom::Tiled},
         {"called maximized, left half", true, false, {956, 1164}, Zoom::Tiled},
         {"called maximized, bottom half", true, false, {1916, 580}, Zoom::Tiled},
     };

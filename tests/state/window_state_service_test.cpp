@@ -451,7 +451,8 @@ TEST_F(WindowStateServiceTest, TiledWindowsAreNotSavedAsMaximized) {
         {"maximized, filling the monitor", true, false, {1920, 1080}, true},
         {"maximized behind a title bar", true, false, {1920, 1040}, true},
         {"told tiled", false, true, {960, 1080}, false},
-        {"told tiled and maximized", true, true, {1920, 1080}, false},
+        {"maximized, its edges told tiled", true, true, {1920, 1080}, true},
+        {"told tiled and maximized, half the screen", true, true, {960, 1080}, false},
         {"called maximized, half the screen", true, false, {958, 1076}, false},
         {"called maximized, a quarter", true, false, {958, 538}, false},
     };
