@@ -15,7 +15,7 @@ namespace zv::platform::memory {
 class MemoryShell;
 
 class MemoryWindow final : public Window {
-  public:
+public:
     MemoryWindow(MemoryShell& shell, WindowSettings settings);
 
     const std::string& label() const override { return settings.definition.label; }
@@ -65,12 +65,12 @@ class MemoryWindow final : public Window {
 
     MemoryShell& shell;
     WindowSettings settings;
-    std::string url;                       // the current document's address
-    std::vector<std::string> navigations;  // every navigate() call, in order
-    std::vector<std::string> evaluated;    // every eval() call, in order
-    bool takes_bytes = false;              // whether hand_bytes() takes them
+    std::string url;                          // the current document's address
+    std::vector<std::string> navigations;     // every navigate() call, in order
+    std::vector<std::string> evaluated;       // every eval() call, in order
+    bool takes_bytes = false;                 // whether hand_bytes() takes them
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> handed;  // token, bytes
-    std::vector<std::string> calls;  // geometry setters, e.g. "position 10,20"
+    std::vector<std::string> calls;           // geometry setters, e.g. "position 10,20"
     bool fail_navigate = false, fail_eval = false, fail_url = false, fail_close = false;
     double scale = 1.0;
     PhysicalSize size{};
@@ -88,8 +88,8 @@ class MemoryWindow final : public Window {
     std::vector<FindStep> find_steps;
     int print_count = 0;
     bool closed = false;
-    bool live_document = true;          // false: as after a crash or on an error page
-    std::vector<std::string> reloaded;  // what load_intended() loaded, in order
+    bool live_document = true;                // false: as after a crash or on an error page
+    std::vector<std::string> reloaded;        // what load_intended() loaded, in order
 
     // Menus made by pages.
     void set_page_menu(PageMenu menu, PageMenuActivate on_activate) override;
@@ -108,7 +108,7 @@ class MemoryWindow final : public Window {
 
 // Tray icon: what the shell's logic set, and the clicks a test fires.
 class MemoryTrayIcon final : public TrayIcon {
-  public:
+public:
     MemoryTrayIcon(MemoryShell& shell, TrayIconOptions options,
                    std::function<void(const TrayIconEvent&)> on_event);
     ~MemoryTrayIcon() override;
@@ -125,12 +125,12 @@ class MemoryTrayIcon final : public TrayIcon {
     PageMenu menu;
     PageMenuActivate menu_activate;
 
-  private:
+private:
     std::weak_ptr<bool> list_alive_;
 };
 
 class MemoryShell final : public Shell {
-  public:
+public:
     MemoryShell();
     ~MemoryShell() override;
 
@@ -185,8 +185,7 @@ class MemoryShell final : public Shell {
 
     std::vector<std::string> opened_urls;  // open_url calls that succeeded
     bool fail_open_url = false, fail_create_window = false, fail_post = false, fail_menu = false;
-    std::optional<std::filesystem::path> config_root,
-        local_data_root;  // nothing = cannot determine
+    std::optional<std::filesystem::path> config_root, local_data_root;  // nothing = cannot determine
     // The other known folders (config and local data are the two above); absent = cannot determine.
     std::map<KnownFolder, std::filesystem::path> folders;
     // What decode_image answers: the image for exactly these encoded bytes; any
@@ -221,7 +220,7 @@ class MemoryShell final : public Shell {
     Theme current_theme = Theme::Light;
     std::vector<std::function<void(Theme)>> theme_handlers;
 
-  private:
+private:
     friend class MemoryWindow;
     void destroy(std::string_view label);
     RunHooks hooks_;
