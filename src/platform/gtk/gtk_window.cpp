@@ -1,6 +1,7 @@
 // Windows of the GTK shell: building the window and its web view, geometry and window-state events.
 #include "platform/gtk/gtk_internal.hpp"
 #include "platform/gtk/gtk_menu.hpp"
+#include "platform/gtk/gtk_whole_view_repaint.hpp"
 
 namespace zv::platform::gtk {
 
@@ -112,6 +113,7 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     gtk_widget_realize(window_);
+    repaint_view_whole(window_, GTK_WIDGET(view_));
     apply_window_functions(window_, d);
     return {};
 }
