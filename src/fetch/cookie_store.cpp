@@ -32,7 +32,9 @@ CookieTime now() {
 // name itself is opened, never what a symbolic link points at.
 Result<std::string> read_cookie_file(const std::filesystem::path& path, bool* unusable) {
     *unusable = false;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kCookieFileMode);
+    // Non-blocking, so that a FIFO or device in its place is refused at once.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                    kCookieFileMode);
     if (fd < 0) {
         const int err = errno;
         if (err == ELOOP) {

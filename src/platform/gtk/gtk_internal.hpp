@@ -293,6 +293,11 @@ class GtkShell final : public Shell {
 // Downloads of every view of `context`: destination, the window's download
 // bar, and the limit on downloads a page starts without the user's input.
 void attach_downloads(GtkShell& shell, WebKitWebContext* context);
+
+// Drops relative XDG base directory values from the environment (they are
+// invalid by the base directory rules, and the defaults apply); call before
+// anything asks GLib for a user folder.
+void ignore_relative_base_folders();
 // Counts the downloads a view starts between two inputs of the user.
 void watch_downloads_of(WebKitWebView* view);
 // Loads the web-process module that tells frames' requests from the top

@@ -298,6 +298,7 @@ int GtkShell::run() {
 }
 
 int run(RunHooks hooks) {
+    ignore_relative_base_folders();
     // Docks and window lists group windows by these; the launcher names the
     // same. The class is set after gtk_init, which derives its own from the name.
     if (!hooks.identifier.empty()) g_set_prgname(hooks.identifier.c_str());
