@@ -92,6 +92,9 @@ FileResult<File> open_for_reading(const std::filesystem::path& path);
 // existing and is not followed), for writing.
 FileResult<File> create_new(const std::filesystem::path& path, Permissions permissions);
 
+// Creates the folder `path`, which must not exist yet (Failure::Exists).
+FileResult<void> create_folder(const std::filesystem::path& path, Permissions permissions);
+
 // Opens `path` for reading and writing, creating it when missing, but never
 // through a symbolic link (Failure::SymbolicLink).
 FileResult<File> open_or_create_no_follow(const std::filesystem::path& path,

@@ -134,6 +134,12 @@ FileResult<File> create_new(const std::filesystem::path& path, Permissions permi
     return file;
 }
 
+FileResult<void> create_folder(const std::filesystem::path& path, Permissions permissions) {
+    if (::mkdir(path.c_str(), static_cast<mode_t>(permissions.mode.value_or(0777))) != 0)
+        return last_error();
+    return {};
+}
+
 FileResult<File> open_or_create_no_follow(const std::filesystem::path& path,
                                           Permissions permissions) {
     return open_retrying(path, O_RDWR | O_CREAT | O_NOFOLLOW, creation_mode(permissions));

@@ -229,6 +229,17 @@ FileResult<File> create_new(const std::filesystem::path& path, Permissions permi
     return create(path, GENERIC_WRITE, CREATE_NEW, permissions, FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
+FileResult<void> create_folder(const std::filesystem::path& path, Permissions permissions) {
+    OwnerOnlyAcl owner_only;
+    SECURITY_ATTRIBUTES* attributes = nullptr;
+    if (permissions.is_owner_only()) {
+        if (!owner_only.build()) return last_error();
+        attributes = &owner_only.attributes;
+    }
+    if (!CreateDirectoryW(path.c_str(), attributes)) return last_error();
+    return {};
+}
+
 FileResult<File> open_or_create_no_follow(const std::filesystem::path& path,
                                           Permissions permissions) {
     auto file = create(path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, OPEN_ALWAYS, permissions,
