@@ -341,6 +341,11 @@ struct LocalFile {
 struct PageBridge {
     // Shell-wide scripts, injected first into every top-level document of every window.
     std::vector<std::string> page_scripts;
+    // Scripts injected likewise, but into the script world named here, which
+    // page script cannot reach; the message channel is registered in that
+    // world only.
+    std::vector<std::string> carrier_scripts;
+    std::string carrier_world;
     // Transport A: a custom URI scheme taking POST/OPTIONS requests.
     std::string request_scheme;
     std::function<void(PageRequest, PageResponder)> on_request;

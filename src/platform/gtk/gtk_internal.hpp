@@ -247,7 +247,9 @@ class GtkShell final : public Shell {
     // Used by windows.
     Result<WebKitWebContext*> context();
     WebKitUserContentManager* new_content_manager();
-    void add_scripts(WebKitUserContentManager* ucm, const std::vector<std::string>& scripts);
+    // Into the page's own world, or into the script world named `world`.
+    void add_scripts(WebKitUserContentManager* ucm, const std::vector<std::string>& scripts,
+                     const std::string& world = {});
     GtkWindowImpl* window_for_view(WebKitWebView* view);
     void window_ready(GtkWindowImpl& w) {
         if (hooks_.on_window_ready) hooks_.on_window_ready(w);
