@@ -293,3 +293,27 @@ def test_downloads_go_to_a_new_downloads_folder_when_the_desktop_names_none(desk
         assert f.read() == b"id,name\n1,ACME\n"
     assert not os.path.exists(os.path.join(home.base, "deals.csv"))
     assert shell.alive()
+
+
+SCREEN_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>screen</title>""" + BUTTON_STYLE + """</head>
+<body><button id="share">Share screen</button>
+<script>
+function report(what) { return fetch("/report/" + encodeURIComponent(what) + "?" + Math.random()); }
+document.getElementById("share").onclick = async function () {
+  try {
+    const stream = await navigator.mediaDevices.getDisplayMedia({video: true});
+    report("screen-" + stream.getVideoTracks()[0].readyState);
+  } catch (e) { report("screen-refused-" + e.name); }
+};
+</script></body></html>"""
+
+
+def test_without_a_screen_cast_portal_the_page_is_told_no(desktop, home, scenario):
+    """The engine captures the screen only through the desktop's screen-cast
+    portal; this test desktop has none."""
+    shell, window = scenario(SCREEN_PAGE)
+    desktop.click(window, 200, 50)
+    wait_for(lambda: [r for r in reports(desktop) if r.startswith("screen-refused-")],
+             what=f"a refusal (seen: {reports(desktop)})")
+    assert not desktop.windows("Permission request")
+    assert shell.alive()
