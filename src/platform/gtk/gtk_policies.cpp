@@ -77,6 +77,9 @@ void GtkWindowImpl::on_ready_to_show(WebKitWebView* view, gpointer data) {
         d.x = geometry.x;
         d.y = geometry.y;
         gtk_window_move(GTK_WINDOW(self->window_), geometry.x, geometry.y);
+    } else if (auto* opener = dynamic_cast<GtkOpener*>(self->settings_.opener.get())) {
+        // As browsers place popups: centred on the window that opened it.
+        self->place_on_opener(opener->view);
     }
     self->shell_.window_ready(*self);
     if (!self->window_) return;  // closed by the ready hook

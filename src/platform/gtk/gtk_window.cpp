@@ -1,6 +1,7 @@
 // Windows of the GTK shell: building the window and its web view, geometry and window-state events.
 #include "platform/gtk/gtk_internal.hpp"
 #include "platform/gtk/gtk_menu.hpp"
+#include "platform/gtk/gtk_whole_view_repaint.hpp"
 
 namespace zv::platform::gtk {
 
@@ -11,6 +12,7 @@ GtkWindowImpl::~GtkWindowImpl() {
 }
 
 Result<void> GtkWindowImpl::build(WebKitWebView* related) {
+    fit_definition_to_screen();
     const auto& d = settings_.definition;
     if (related) {
         view_ =
@@ -111,6 +113,7 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     gtk_widget_realize(window_);
+    repaint_view_whole(window_, GTK_WIDGET(view_));
     apply_window_functions(window_, d);
     return {};
 }
@@ -294,10 +297,12 @@ gboolean GtkWindowImpl::on_placed(gpointer data) {
     self->placement_timer_ = 0;
     auto events = self->placement_.quiet(g_get_monotonic_time(),
                                          {self->outer_position(), self->inner_size()});
-    if (!events)
+    if (!events) {
         self->wait_for_placement();
-    else
-        self->report(*events);
+        return G_SOURCE_REMOVE;
+    }
+    self->report(*events);
+    self->keep_on_screen();
     return G_SOURCE_REMOVE;
 }
 
@@ -313,8 +318,11 @@ gboolean GtkWindowImpl::on_map(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
-gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+gboolean GtkWindowImpl::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
+    // A Wayland configure tells the state with the size, and GDK delivers the
+    // size first: a maximize must not pass for a resize of the normal window.
+    if (GdkWindow* gdk = gtk_widget_get_window(widget)) self->take_state(gdk_window_get_state(gdk));
     if (self->placement_.placing()) {
         self->wait_for_placement();
         return FALSE;
@@ -326,10 +334,7 @@ gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure*, gpointer da
 gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     const auto s = event->new_window_state;
-    self->maximized_ = (s & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-    self->minimized_ = (s & GDK_WINDOW_STATE_ICONIFIED) != 0;
-    self->fullscreen_ = (s & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-    self->placement_.state_changed(self->maximized_, self->fullscreen_);
+    self->take_state(s);
     if (event->changed_mask & GDK_WINDOW_STATE_FOCUSED && s & GDK_WINDOW_STATE_FOCUSED)
         self->shell_.window_event(*self, {WindowEvent::Kind::Focused, {}, {}});
     return FALSE;

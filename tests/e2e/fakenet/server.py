@@ -11,6 +11,7 @@ Files beside a page change how it is served:
                     authentication unless the request carries exactly those
   <path>.truncate   announce the whole body but send only the number of bytes
                     in the file, then drop the connection (a broken transfer)
+  <path>.trickle    announce the whole body, then send it one byte a second
 A folder path serves its index.html.
 
 Files in a host's folder change how the whole host behaves (the request is
@@ -117,6 +118,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     name, sep, value = line.partition(":")
                     if sep:
                         headers[name.strip()] = value.strip()
+        if os.path.exists(target + ".trickle"):
+            self.send_response(status)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            try:
+                for i in range(len(body)):
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(1)
+            except OSError:
+                pass
+            self.close_connection = True
+            return None
         if os.path.exists(target + ".truncate"):
             with open(target + ".truncate", encoding="utf-8") as f:
                 keep = int(f.read().strip())
