@@ -321,6 +321,13 @@ void raise_window(GtkWindowImpl& window);
 void attach_notifications(GtkShell& shell, WebKitWebContext* context);
 void watch_notifications_of(GtkShell& shell, WebKitWebView* view);
 
+// A paste by the user into `window`'s page: when the clipboard holds only an
+// image, the page also gets it as a PNG file (gtk_paste_image.cpp).
+void offer_pasted_image(GtkShell& shell, GtkWindowImpl& window);
+// Ctrl+V or Shift+Insert; the event GTK is handling now is one.
+bool is_paste_key(const GdkEventKey* event);
+bool is_current_event_paste_key();
+
 // The host of an engine-given address, or "" when it has none.
 std::string host_of_uri(const char* uri);
 

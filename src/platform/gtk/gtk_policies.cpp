@@ -131,7 +131,7 @@ gboolean GtkWindowImpl::on_permission(WebKitWebView*, WebKitPermissionRequest* r
     }
     // What a browser does: ask the user.
     const std::string question =
-        permission_prompt_text(host_of_uri(self->committed_uri_.c_str()), kinds);
+        permission_prompt_text(host_of_uri(self->committed_uri_.c_str()), t);
     std::function<void(bool)> on_answer;
     if (self->settings_.on_permission_answered) {
         on_answer = [tell = self->settings_.on_permission_answered, kinds,

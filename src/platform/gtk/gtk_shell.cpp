@@ -166,6 +166,8 @@ void GtkShell::menu_command(GtkWindowImpl& from, const MenuItem& item) {
             break;
         case PredefinedItem::Paste:
             webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
+            // The paste key has offered the image already when it brought the item here.
+            if (!is_current_event_paste_key()) offer_pasted_image(*this, from);
             break;
         case PredefinedItem::SelectAll:
             webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);

@@ -158,6 +158,9 @@ bool GtkWindowImpl::is_shell_command_key(const GdkEventKey* event) const {
 gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     GtkWindow* window = GTK_WINDOW(widget);
+    if (self->view_ && gtk_window_get_focus(window) == GTK_WIDGET(self->view_) &&
+        is_paste_key(event))
+        offer_pasted_image(self->shell_, *self);
     // The shell's own commands (Reload, Home) keep their keys, as a browser's do:
     // GTK's usual order, shortcuts first.
     if (self->is_shell_command_key(event)) return FALSE;
