@@ -13,6 +13,7 @@
 #include "bridge/events.hpp"
 #include "bridge/families.hpp"
 #include "bridge/log_throttle.hpp"
+#include "bridge/message_envelope.hpp"
 #include "bridge/request.hpp"
 #include "bridge/scripts.hpp"
 #include "support/random.hpp"
