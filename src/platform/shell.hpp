@@ -233,7 +233,7 @@ enum class PredefinedItem {
     CloseWindow, Quit, About, Separator,
 };
 struct CommandItem {
-    std::string id, label;
+    std::string id, label;  // the label's access letter marked with '&' (menu_label.hpp)
     bool enabled = true;
     std::optional<std::string> accelerator;  // e.g. "CmdOrCtrl+Shift+H"; unparseable = none
     // Further shortcuts for the same command, not shown in the menu (the keypad's
@@ -245,7 +245,7 @@ struct MenuItem {
     std::optional<CommandItem> command;
 };
 struct Menu {
-    std::string title;
+    std::string title;  // its access letter marked with '&' (menu_label.hpp)
     bool enabled = true;
     std::vector<MenuItem> items;
 };
