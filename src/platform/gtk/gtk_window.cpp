@@ -242,6 +242,8 @@ void GtkWindowImpl::set_inner_size(PhysicalSize size) {
 
 void GtkWindowImpl::set_maximized(bool on) {
     placement_.ask_maximized(on);
+    maximize_when_mapped_ = on && !gtk_widget_get_mapped(window_) && !shell_.reports_positions();
+    if (maximize_when_mapped_) return;
     if (on)
         gtk_window_maximize(GTK_WINDOW(window_));
     else
@@ -296,6 +298,10 @@ void GtkWindowImpl::wait_for_placement() {
 
 gboolean GtkWindowImpl::on_map(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
+    if (self->maximize_when_mapped_) {
+        self->maximize_when_mapped_ = false;
+        gtk_window_maximize(GTK_WINDOW(self->window_));
+    }
     self->placement_.mapped(g_get_monotonic_time());
     if (self->placement_.placing()) self->wait_for_placement();
     return FALSE;
