@@ -153,6 +153,8 @@ class GtkWindowImpl final : public Window {
     // gtk_geometry.cpp: the definition's sizes fitted into the work area of
     // the monitor the window opens on (logical pixels, as GTK counts them).
     void fit_definition_to_screen();
+    // The definition's minimum and maximum size as GTK's geometry hints.
+    void apply_size_hints();
     // A window without a requested position opens centred on its opener.
     void place_on_opener(WebKitWebView* opener);
     // Once placed: a window the window manager left partly off its monitor's
