@@ -42,6 +42,7 @@ public:
     zv::Result<void> open_url(const std::string& url) override { return real_.open_url(url); }
     zv::Result<void> open_url_and_wait(const std::string& url) override { return real_.open_url_and_wait(url); }
     std::vector<Monitor> monitors() const override { return real_.monitors(); }
+    bool reports_positions() const override { return real_.reports_positions(); }
     zv::Result<std::filesystem::path> config_dir(std::string_view id) const override { return real_.config_dir(id); }
     zv::Result<std::filesystem::path> local_data_dir(std::string_view id) const override {
         return real_.local_data_dir(id);
