@@ -115,6 +115,11 @@ struct NewWindowAnswer {
 using NavigationCallback = std::function<bool(const url::Url&)>;
 using NewWindowCallback = std::function<NewWindowAnswer(const url::Url&, WindowRequestFeatures)>;
 using PermissionCallback = std::function<PermissionAnswer(PermissionKind)>;
+// The user's answer to the shell's own prompt for a request that on_permission
+// left to the engine's default handling, with the address of the page the
+// window showed when it asked; once per kind of the request.
+using PermissionAnsweredCallback =
+    std::function<void(PermissionKind, const std::string& page_url, bool allowed)>;
 
 struct WindowSettings {
     WindowDefinition definition;
@@ -130,6 +135,7 @@ struct WindowSettings {
     NavigationCallback may_navigate;
     NewWindowCallback on_new_window;   // absent = the engine's default handling
     PermissionCallback on_permission;  // absent = the engine's default handling
+    PermissionAnsweredCallback on_permission_answered;  // absent = not told
     std::shared_ptr<OpenerEnvironment> opener;
 };
 
@@ -335,6 +341,11 @@ struct LocalFile {
 struct PageBridge {
     // Shell-wide scripts, injected first into every top-level document of every window.
     std::vector<std::string> page_scripts;
+    // Scripts injected likewise, but into the script world named here, which
+    // page script cannot reach; the message channel is registered in that
+    // world only.
+    std::vector<std::string> carrier_scripts;
+    std::string carrier_world;
     // Transport A: a custom URI scheme taking POST/OPTIONS requests.
     std::string request_scheme;
     std::function<void(PageRequest, PageResponder)> on_request;
@@ -401,6 +412,16 @@ public:
     // Called on the main thread whenever the desktop's light or dark setting
     // changes (with the new one); every handler added stays for the process's life.
     virtual void on_theme_changed(std::function<void(Theme)> handler) = 0;
+
+    // -- Notifications --
+    // The origins whose pages may show notifications and those that may not,
+    // as the user answered before: pages see them as already decided
+    // (Notification.permission). Each call replaces the lists.
+    virtual void set_notification_origins(std::vector<std::string> allowed,
+                                          std::vector<std::string> denied) {
+        (void)allowed;
+        (void)denied;
+    }
 
     // -- Images --
 

@@ -1,11 +1,10 @@
 #include "state/window_state_service.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "platform/window_placement.hpp"
 #include "support/atomic_file.hpp"
+#include "support/bounded_file.hpp"
 
 namespace zv::state {
 
@@ -22,14 +21,10 @@ using platform::Zoom;
 constexpr std::uintmax_t kMaxFileSize = 16u << 20;
 
 std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxFileSize) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad()) return std::nullopt;
-    return text;
+    // Never blocks on a FIFO or device in the file's place; reads only a regular file.
+    auto bytes = support::read_regular_file(path, kMaxFileSize);
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
 }
 
 bool on_monitor(std::int64_t px, std::int64_t py, const Monitor& m) {

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -298,6 +299,17 @@ TEST_F(WindowStateServiceTest, UnusableSavedStateOpensTheWindowAsConfigured) {
         ASSERT_TRUE(run.service->save_all());
         EXPECT_EQ(parse_entry(state_file(), "main").width, 1440u);
     }
+}
+
+TEST_F(WindowStateServiceTest, FifoInPlaceOfTheFileOpensTheWindowAsConfiguredAtOnce) {
+    fs::create_directories(state_file().parent_path());
+    // No writer: opening it for reading the usual way would wait for one forever.
+    ASSERT_EQ(::mkfifo(state_file().c_str(), 0600), 0);
+    ShellRun run(scratch_.path());
+    auto& main = run.open("main", 1440, 900, 200, 100);
+    EXPECT_THAT(main.calls, ElementsAre("show"));
+    EXPECT_EQ(run.service->saved_state("main"),
+              (SavedWindowState{1440, 900, 200, 100, 200, 100, false, false, true, false}));
 }
 
 TEST_F(WindowStateServiceTest, UnknownMembersDoNotSpoilTheEntry) {

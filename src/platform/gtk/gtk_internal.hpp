@@ -239,13 +239,23 @@ class GtkShell final : public Shell {
     std::string program_class() const override;
     Theme theme() const override;
     void on_theme_changed(std::function<void(Theme)> handler) override;
+    void set_notification_origins(std::vector<std::string> allowed,
+                                  std::vector<std::string> denied) override;
+    const std::vector<std::string>& allowed_notification_origins() const {
+        return allowed_notification_origins_;
+    }
+    const std::vector<std::string>& denied_notification_origins() const {
+        return denied_notification_origins_;
+    }
 
     int run();
 
     // Used by windows.
     Result<WebKitWebContext*> context();
     WebKitUserContentManager* new_content_manager();
-    void add_scripts(WebKitUserContentManager* ucm, const std::vector<std::string>& scripts);
+    // Into the page's own world, or into the script world named `world`.
+    void add_scripts(WebKitUserContentManager* ucm, const std::vector<std::string>& scripts,
+                     const std::string& world = {});
     GtkWindowImpl* window_for_view(WebKitWebView* view);
     void window_ready(GtkWindowImpl& w) {
         if (hooks_.on_window_ready) hooks_.on_window_ready(w);
@@ -285,11 +295,17 @@ class GtkShell final : public Shell {
     int exit_code_ = 0;
     bool exiting_ = false;
     std::unique_ptr<ThemeWatch> theme_watch_;
+    std::vector<std::string> allowed_notification_origins_, denied_notification_origins_;
 };
 
 // Downloads of every view of `context`: destination, the window's download
 // bar, and the limit on downloads a page starts without the user's input.
 void attach_downloads(GtkShell& shell, WebKitWebContext* context);
+
+// Drops relative XDG base directory values from the environment (they are
+// invalid by the base directory rules, and the defaults apply); call before
+// anything asks GLib for a user folder.
+void ignore_relative_base_folders();
 // Counts the downloads a view starts between two inputs of the user.
 void watch_downloads_of(WebKitWebView* view);
 // Loads the web-process module that tells frames' requests from the top
@@ -302,6 +318,21 @@ void enable_spell_checking(WebKitWebContext* context);
 // Tells the window manager which of maximize and minimize the window's
 // definition leaves out (gtk_window_queries.cpp). Once realized.
 void apply_window_functions(GtkWidget* window, const WindowDefinition& definition);
+
+// Shows the window, un-minimized, in front, with the keyboard focus on its
+// page, as a user's own request to the window manager would (gtk_instance.cpp).
+void raise_window(GtkWindowImpl& window);
+// Notifications of every view of `context`: the origins decided before, and a
+// click on one raises the window that sent it (gtk_notifications.cpp).
+void attach_notifications(GtkShell& shell, WebKitWebContext* context);
+void watch_notifications_of(GtkShell& shell, WebKitWebView* view);
+
+// A paste by the user into `window`'s page: when the clipboard holds only an
+// image, the page also gets it as a PNG file (gtk_paste_image.cpp).
+void offer_pasted_image(GtkShell& shell, GtkWindowImpl& window);
+// Ctrl+V or Shift+Insert; the event GTK is handling now is one.
+bool is_paste_key(const GdkEventKey* event);
+bool is_current_event_paste_key();
 
 // The host of an engine-given address, or "" when it has none.
 std::string host_of_uri(const char* uri);

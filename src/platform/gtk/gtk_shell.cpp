@@ -91,6 +91,7 @@ Result<WebKitWebContext*> GtkShell::context() {
     register_schemes(context_);
     attach_frame_guard(context_);
     attach_downloads(*this, context_);
+    attach_notifications(*this, context_);
     enable_spell_checking(context_);
     return context_;
 }
@@ -165,6 +166,8 @@ void GtkShell::menu_command(GtkWindowImpl& from, const MenuItem& item) {
             break;
         case PredefinedItem::Paste:
             webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
+            // The paste key has offered the image already when it brought the item here.
+            if (!is_current_event_paste_key()) offer_pasted_image(*this, from);
             break;
         case PredefinedItem::SelectAll:
             webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
@@ -297,6 +300,7 @@ int GtkShell::run() {
 }
 
 int run(RunHooks hooks) {
+    ignore_relative_base_folders();
     // Docks and window lists group windows by these; the launcher names the
     // same. The class is set after gtk_init, which derives its own from the name.
     if (!hooks.identifier.empty()) g_set_prgname(hooks.identifier.c_str());

@@ -162,6 +162,10 @@ public:
     std::string program_class() const override { return hooks_.program_class; }
     Theme theme() const override { return current_theme; }
     void on_theme_changed(std::function<void(Theme)> handler) override;
+    void set_notification_origins(std::vector<std::string> allowed,
+                                  std::vector<std::string> denied) override {
+        notification_origins = {std::move(allowed), std::move(denied)};
+    }
     Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) const override;
     Result<std::filesystem::path> known_folder(KnownFolder folder) const override;
 
@@ -184,6 +188,9 @@ public:
     std::optional<PermissionAnswer> request_permission(std::string_view label, PermissionKind kind);
 
     std::vector<std::string> opened_urls;  // open_url calls that succeeded
+    // The last set_notification_origins: allowed, denied.
+    std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>>
+        notification_origins;
     bool fail_open_url = false, fail_create_window = false, fail_post = false, fail_menu = false;
     std::optional<std::filesystem::path> config_root, local_data_root;  // nothing = cannot determine
     // The other known folders (config and local data are the two above); absent = cannot determine.
