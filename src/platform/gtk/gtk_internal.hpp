@@ -146,9 +146,15 @@ class GtkWindowImpl final : public Window {
     // Takes the window manager's state; GDK's own view of it is current before
     // its window-state event arrives (a Wayland configure tells the size first).
     void take_state(GdkWindowState s);
+    // On Wayland a window maximized before it is first shown would come back
+    // from un-maximizing larger by its shadow (GDK keeps the size it had
+    // before its shadow was known): it is maximized once mapped instead.
+    bool maximize_when_mapped_ = false;
     // gtk_geometry.cpp: the definition's sizes fitted into the work area of
     // the monitor the window opens on (logical pixels, as GTK counts them).
     void fit_definition_to_screen();
+    // The definition's minimum and maximum size as GTK's geometry hints.
+    void apply_size_hints();
     // A window without a requested position opens centred on its opener.
     void place_on_opener(WebKitWebView* opener);
     // Once placed: a window the window manager left partly off its monitor's
