@@ -2,6 +2,8 @@
 // What the tests build around the code that differs between POSIX and Windows:
 // private temporary folders, processes that have ended or still run, files that
 // are not regular (a FIFO or pipe nobody writes to, a device that never ends).
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -23,6 +25,43 @@
 namespace zv::test_os {
 
 inline std::uint64_t process_id() { return support::file_ops::current_process_id(); }
+
+// Whether symbolic links can be made in `folder` (wine 8 makes none; Windows
+// only with the privilege or in developer mode).
+inline bool can_make_symlinks(const std::filesystem::path& folder) {
+    std::error_code ec;
+    const auto probe = folder / "symlink-probe";
+    std::filesystem::create_symlink(folder / "absent", probe, ec);
+    if (ec) return false;
+    std::filesystem::remove(probe, ec);
+    return true;
+}
+
+#ifdef _WIN32
+// Wine runs the Windows programs here; it keeps no access lists of its own on
+// files (it maps them to Unix mode bits and reports a made-up list), so the
+// tests cannot see an owner-only access list there.
+inline bool under_wine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+#endif
+
+// Mode 0600 exactly, or on Windows an access list for the owner alone (not
+// checked under wine, see above).
+inline void expect_owner_only(const std::filesystem::path& file, unsigned mode = 0600) {
+#ifdef _WIN32
+    (void)mode;
+    if (under_wine()) return;
+    auto owner_only = support::file_ops::is_owner_only(file);
+    ASSERT_TRUE(owner_only) << owner_only.error().message;
+    EXPECT_TRUE(*owner_only) << file;
+#else
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, mode) << file;
+#endif
+}
 
 // A new folder "<prefix>XXXXXX" in the system's temporary folder.
 inline std::filesystem::path make_temp_folder(const std::string& prefix) {

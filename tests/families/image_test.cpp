@@ -126,9 +126,11 @@ TEST_F(ImageFamily, FromBytesDecodesThroughTheShell) {
 
 TEST_F(ImageFamily, FromPathReadsOnlyRegularFiles) {
     write(dir / "icon.png", kEncoded);
-    std::filesystem::create_symlink(dir / "icon.png", dir / "link.png");
     expect_image(make("from_path", {{"path", (dir / "icon.png").string()}}), kDecoded);
-    expect_image(make("from_path", {{"path", (dir / "link.png").string()}}), kDecoded);
+    if (test_os::can_make_symlinks(dir)) {
+        std::filesystem::create_symlink(dir / "icon.png", dir / "link.png");
+        expect_image(make("from_path", {{"path", (dir / "link.png").string()}}), kDecoded);
+    }
 
     write(dir / "other.bin", {1, 2, 3});
     write(dir / "empty.png", {});

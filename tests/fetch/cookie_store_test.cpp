@@ -34,18 +34,7 @@ void write_file(const fs::path& p, const std::string& text) {
     out << text;
 }
 
-// Mode 0600 exactly, or on Windows an access list for the owner alone.
-void expect_owner_only(const fs::path& file) {
-#ifdef _WIN32
-    auto owner_only = support::file_ops::is_owner_only(file);
-    ASSERT_TRUE(owner_only) << owner_only.error().message;
-    EXPECT_TRUE(*owner_only);
-#else
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-#endif
-}
+using test_os::expect_owner_only;
 
 class CookieStoreTest : public ::testing::Test {
   protected:
@@ -123,6 +112,7 @@ TEST_F(CookieStoreTest, UnreadableFilesAreMovedAsideAndTheJarStartsEmpty) {
 
 TEST_F(CookieStoreTest, ASymbolicLinkIsNeverFollowed) {
     fs::create_directories(folder_);
+    if (!test_os::can_make_symlinks(folder_)) GTEST_SKIP() << "this system makes no symbolic links";
     const fs::path target = root_ / "elsewhere.json";
     write_file(
         target,

@@ -73,6 +73,7 @@ TEST_F(AtomicFileTest, CreatesAndReplacesWholeContentWithoutLeftovers) {
 // Windows has no mode bits: 0600 gives an owner-only access list, bits for
 // others give the folder's inherited one, whatever the old file had.
 TEST_F(AtomicFileTest, OwnerOnlyModeGivesAnOwnerOnlyAccessList) {
+    if (zv::test_os::under_wine()) GTEST_SKIP() << "wine keeps no access lists on files";
     const auto target = dir_ / ".cookies";
     ASSERT_TRUE(write_file_atomic(target, "old"));
     ASSERT_TRUE(write_file_atomic(target, "secret", {.mode = 0600}));

@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <zip.h>
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 #include <algorithm>
 #include <cctype>
 
+#include "os_test_support.hpp"
 #include "support/file_ops.hpp"
 #include "test_env.hpp"
 #include "update/messages.hpp"
@@ -253,16 +251,7 @@ TEST(Installer, LinuxInstallsDebianPackagesOnly) {
     EXPECT_EQ(plan->program, plan->installer_file.string());
     EXPECT_TRUE(plan->arguments.empty());
     EXPECT_EQ(test::read_text(plan->installer_file), std::string(deb.begin(), deb.end()));
-#ifdef _WIN32
-    // Private to this user: an owner-only access list.
-    auto owner_only = support::file_ops::is_owner_only(plan->folder);
-    ASSERT_TRUE(owner_only) << owner_only.error().message;
-    EXPECT_TRUE(*owner_only);
-#else
-    struct stat st {};
-    ASSERT_EQ(::stat(plan->folder.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-#endif
+    test_os::expect_owner_only(plan->folder, 0700);
 
     const auto zip = make_zip(temp.path(), {{"zorvane_1.1.0_amd64.deb", "!<arch>\nx"}});
     auto zipped = prepare_install(release_for("linux"), zip, temp.path());
