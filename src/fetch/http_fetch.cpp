@@ -387,6 +387,8 @@ struct HttpFetchFamily::Shared {
             for (auto& [name, value] : config->headers) {
                 if (!is_forbidden_header(name)) request.headers.emplace_back(name, value);
             }
+            if (!options.user_agent.empty() && !http::find_header(request.headers, "user-agent"))
+                request.headers.emplace_back("User-Agent", options.user_agent);
             if (auto origin = origin_header(ctx.origin))
                 request.headers.emplace_back("Origin", *origin);
             request.body = std::move(config->data);

@@ -133,6 +133,14 @@ struct WindowSettings {
     // navigation is the top document's lets the allowed ones go at once and
     // calls on_navigation once it knows; absent = on_navigation decides at once.
     NavigationCallback may_navigate;
+    // A form submission that is not a GET (its method and body matter): true
+    // lets it go ahead in this window as it is, before on_navigation is asked;
+    // absent or false = decided like any navigation.
+    NavigationCallback on_submission;
+    // The top document's final answer to a submission on_submission let go
+    // (called with the answered address): true takes it, the window does not
+    // show it and the callback has done what follows; absent or false = shown.
+    NavigationCallback on_submission_answer;
     NewWindowCallback on_new_window;   // absent = the engine's default handling
     PermissionCallback on_permission;  // absent = the engine's default handling
     PermissionAnsweredCallback on_permission_answered;  // absent = not told

@@ -107,6 +107,10 @@ class GtkWindowImpl final : public Window {
     void hold_unguarded(WebKitPolicyDecision* decision, const std::string& uri, url::Url target);
     gboolean decide_response_unguarded(WebKitResponsePolicyDecision* decision);
     bool refuses_held_scheme(WebKitPolicyDecision* decision, const char* uri);
+    // Form submissions that are not a GET (gtk_submissions.cpp): whether the
+    // window lets one go ahead as it is, and takes the top document's answer.
+    bool lets_submission_through(WebKitNavigationAction* action, const url::Url& target);
+    bool takes_submission_answer(WebKitResponsePolicyDecision* decision);
 
     // Signal handlers.
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
@@ -170,6 +174,7 @@ class GtkWindowImpl final : public Window {
     bool page_bytes_ready_ = false;   // ... and the page-bytes module
     std::deque<HeldNavigation> held_;
     std::uint64_t held_count_ = 0;
+    std::deque<std::string> carried_;  // submissions let through, the last few
     guint placement_timer_ = 0;
     void report(const std::vector<WindowEvent>& events);
     void wait_for_placement();
