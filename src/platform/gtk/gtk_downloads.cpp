@@ -53,7 +53,7 @@ struct DownloadJob {
 };
 
 fs::path downloads_folder() {
-    const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    const char* dir = user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     if (dir && *dir) {
         std::error_code ec;
         fs::create_directories(dir, ec);
