@@ -49,14 +49,14 @@ body { margin: 0; } a { position: fixed; left: 0; top: 0; width: 600px; height: 
 </style></head><body><a href="/files/odd.csv">Export</a></body></html>"""
 
 
-def test_fifo_in_place_of_the_user_dirs_file_sends_downloads_home(desktop, home, scenario):
+def test_fifo_in_place_of_the_user_dirs_file_is_passed_over(desktop, home, scenario):
     # GLib reads this file with a blocking open the first time a folder is asked for.
     os.mkfifo(os.path.join(home.config, "user-dirs.dirs"))
     desktop.add_file(HOME_HOST, "/files/odd.csv", b"a,b\r\n")
     desktop.add_file(HOME_HOST, "/files/odd.csv.headers", b'Content-Disposition: attachment; filename="odd.csv"\n')
     shell, window = scenario(DOWNLOAD_PAGE)
     desktop.click(window, 200, 40)
-    target = os.path.join(home.base, "odd.csv")
-    wait_for(lambda: os.path.exists(target), what="the download in the home folder")
+    target = os.path.join(home.base, "Downloads", "odd.csv")
+    wait_for(lambda: os.path.exists(target), what="the download in ~/Downloads")
     desktop.close(window)
     assert shell.wait(timeout=20) == 0

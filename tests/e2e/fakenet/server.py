@@ -7,6 +7,8 @@ Files beside a page change how it is served:
   <path>.redirect   answer 302 with the file's content as Location
   <path>.status     answer with the status in the file (e.g. "204", "500")
   <path>.headers    extra response headers, one "Name: value" a line
+  <path>.auth       "user:password": answer 401 asking for HTTP Basic
+                    authentication unless the request carries exactly those
   <path>.truncate   announce the whole body but send only the number of bytes
                     in the file, then drop the connection (a broken transfer)
   <path>.trickle    announce the whole body, then send it one byte a second
@@ -18,6 +20,7 @@ still logged):
   <host>/.hang      answer nothing while the file exists (a service that is silent)
 """
 import argparse
+import base64
 import http.server
 import mimetypes
 import os
@@ -86,6 +89,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self._send(404, b"not found")
         if os.path.isdir(target):
             target = os.path.join(target, "index.html")
+        if os.path.exists(target + ".auth"):
+            with open(target + ".auth", encoding="utf-8") as f:
+                wanted = "Basic " + base64.b64encode(f.read().strip().encode()).decode()
+            if self.headers.get("Authorization") != wanted:
+                return self._send(401, b"who are you?", {"WWW-Authenticate": 'Basic realm="Zorvane CRM"'})
         if os.path.exists(target + ".redirect"):
             with open(target + ".redirect", encoding="utf-8") as f:
                 return self._send(302, b"", {"Location": f.read().strip()})
