@@ -311,6 +311,9 @@ void attach_downloads(GtkShell& shell, WebKitWebContext* context);
 // invalid by the base directory rules, and the defaults apply); call before
 // anything asks GLib for a user folder.
 void ignore_relative_base_folders();
+// g_get_user_special_dir, but as without a user-dirs file (nothing, and
+// ~/Desktop for the desktop) when that file is not a regular file.
+const char* user_special_dir(GUserDirectory which);
 // Counts the downloads a view starts between two inputs of the user.
 void watch_downloads_of(WebKitWebView* view);
 // Loads the web-process module that tells frames' requests from the top
