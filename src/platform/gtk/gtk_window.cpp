@@ -100,6 +100,10 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     watch_downloads_of(view_);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_page_press), this);
     g_signal_connect(view_, "key-press-event", G_CALLBACK(on_page_press), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_history_button), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+    if (settings_.follows_page_title)
+        g_signal_connect(view_, "notify::title", G_CALLBACK(on_title_changed), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
@@ -151,6 +155,8 @@ bool GtkWindowImpl::is_shell_command_key(const GdkEventKey* event) const {
 gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     GtkWindow* window = GTK_WINDOW(widget);
+    // History, reload, stop and full screen are the shell's, as a browser's.
+    if (self->take_browser_key(event)) return TRUE;
     // The shell's own commands (Reload, Home) keep their keys, as a browser's do:
     // GTK's usual order, shortcuts first.
     if (self->is_shell_command_key(event)) return FALSE;
@@ -314,6 +320,8 @@ gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, 
     self->maximized_ = (s & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     self->minimized_ = (s & GDK_WINDOW_STATE_ICONIFIED) != 0;
     self->fullscreen_ = (s & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)
+        self->show_shell_bars(!self->fullscreen_);
     self->placement_.state_changed(self->maximized_, self->fullscreen_);
     if (event->changed_mask & GDK_WINDOW_STATE_FOCUSED && s & GDK_WINDOW_STATE_FOCUSED)
         self->shell_.window_event(*self, {WindowEvent::Kind::Focused, {}, {}});
@@ -322,6 +330,15 @@ gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, 
 
 gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
+    // As a browser closing a tab: the page may ask whether it may be left
+    // (beforeunload), and its "close" answer ends the window. A page that no
+    // longer answers, or no live page, is not asked.
+    if (self->settings_.close_asks_page && self->view_ && self->has_live_document() &&
+        webkit_web_view_get_is_web_process_responsive(self->view_)) {
+        self->close_pending_ = true;
+        webkit_web_view_try_close(self->view_);
+        return TRUE;
+    }
     self->shell_.window_event(*self, {WindowEvent::Kind::CloseRequested, {}, {}});
     return FALSE;  // the close goes ahead
 }
