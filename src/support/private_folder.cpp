@@ -1,40 +1,35 @@
 #include "support/private_folder.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <system_error>
 
-#include <cerrno>
-#include <cstring>
+#include "support/file_ops.hpp"
 
 namespace zv::support {
 
-namespace {
+namespace fs = std::filesystem;
 
-Result<void> failed(const char* what, const std::filesystem::path& path) {
-    return fail(std::string(what) + " " + path.string() + ": " + std::strerror(errno));
-}
-
-}  // namespace
-
-Result<void> make_private_folder(const std::filesystem::path& folder) {
-    std::filesystem::path built;
+Result<void> make_private_folder(const fs::path& folder) {
+    fs::path built;
     for (const auto& part : folder) {
         if (part.empty()) continue;  // after a trailing separator
         built /= part;
-        if (::mkdir(built.c_str(), 0700) == 0) {
-            // The umask may have taken the owner's own bits away.
-            if (::chmod(built.c_str(), 0700) != 0) return failed("cannot set the mode of", built);
-        } else if (errno != EEXIST) {
-            return failed("cannot create the folder", built);
+        auto made = file_ops::create_folder(built, {0700});
+        if (!made) {
+            if (made.error().failure == file_ops::Failure::Exists) continue;
+            return std::unexpected(
+                file_ops::describe("cannot create the folder", built, made.error()));
         }
+        // Exactly the owner's, whatever the umask took away.
+        std::error_code ec;
+        fs::permissions(built, fs::perms::owner_all, fs::perm_options::replace, ec);
+        if (ec) return fail("cannot set the mode of " + built.string() + ": " + ec.message());
     }
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) return failed("cannot look at", folder);
-    if (!S_ISDIR(st.st_mode)) return fail(folder.string() + " is not a folder");
-    // Tightened, never loosened: only the group's and others' bits go.
-    if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 &&
-        ::chmod(folder.c_str(), st.st_mode & 07700) != 0)
-        return failed("cannot make private", folder);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return fail(folder.string() + " is not a folder");
+    // Tightened, never loosened: only the group's and others' access goes.
+    // A folder the user cannot change (another user's) stays as it is.
+    fs::permissions(folder, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove,
+                    ec);
     return {};
 }
 
