@@ -1,10 +1,5 @@
 #include "fetch/cookie_store.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +8,7 @@
 #include <system_error>
 
 #include "support/atomic_file.hpp"
+#include "support/file_ops.hpp"
 #include "support/text.hpp"
 
 namespace zv::fetch {
@@ -21,7 +17,7 @@ namespace {
 
 constexpr mode_t kCookieFileMode = 0600;  // the file holds session secrets
 // Far above a full jar (3000 cookies of at most 4 KiB each).
-constexpr off_t kMaxCookieFileBytes = 16 << 20;
+constexpr std::uint64_t kMaxCookieFileBytes = 16 << 20;
 constexpr auto kSaveDelay = std::chrono::seconds(1);
 
 CookieTime now() {
@@ -32,40 +28,36 @@ CookieTime now() {
 // name itself is opened, never what a symbolic link points at.
 Result<std::string> read_cookie_file(const std::filesystem::path& path, bool* unusable) {
     *unusable = false;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kCookieFileMode);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == ELOOP) {
+    namespace file_ops = support::file_ops;
+    auto file = file_ops::open_or_create_no_follow(path, {kCookieFileMode});
+    if (!file) {
+        if (file.error().failure == file_ops::Failure::SymbolicLink) {
             *unusable = true;
             return fail("it is a symbolic link");
         }
-        return fail("cannot open " + path.string() + ": " + std::strerror(err));
+        return fail("cannot open " + path.string() + ": " + file.error().message);
     }
-    struct stat st {};
-    std::string text;
-    Result<std::string> out;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const auto info = file->info();
+    if (!info || !info->regular) {
         *unusable = true;
-        out = fail("it is not a regular file");
-    } else if (st.st_size > kMaxCookieFileBytes) {
-        *unusable = true;
-        out = fail("it is larger than " + std::to_string(kMaxCookieFileBytes) + " bytes");
-    } else {
-        // A file left readable by others by an older version is narrowed at once.
-        (void)::fchmod(fd, kCookieFileMode);
-        text.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        while (got < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        text.resize(got);
-        out = std::move(text);
+        return fail("it is not a regular file");
     }
-    ::close(fd);
-    return out;
+    if (info->size > kMaxCookieFileBytes) {
+        *unusable = true;
+        return fail("it is larger than " + std::to_string(kMaxCookieFileBytes) + " bytes");
+    }
+    // A file left readable by others by an older version is narrowed at once.
+    (void)file->make_owner_only();
+    std::string text(static_cast<std::size_t>(info->size), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const auto n = file->read(
+            std::span(reinterpret_cast<std::uint8_t*>(text.data()) + got, text.size() - got));
+        if (!n || *n == 0) break;
+        got += *n;
+    }
+    text.resize(got);
+    return text;
 }
 
 // Keeps what cannot be read for the user to look at, out of the way of the next save.

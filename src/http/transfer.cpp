@@ -490,6 +490,8 @@ void run_exchanges(const std::shared_ptr<HttpTransfer::State>& state, HttpReques
         request.max_redirections.value_or(state->options.default_max_redirections);
     std::uint32_t redirects = 0;
     url::Url current = request.url;
+    // The overall bound holds for the request, not for each hop.
+    const auto started = std::chrono::steady_clock::now();
 
     for (;;) {
         Hop hop;
@@ -520,6 +522,22 @@ void run_exchanges(const std::shared_ptr<HttpTransfer::State>& state, HttpReques
             curl_easy_setopt(
                 easy, CURLOPT_CONNECTTIMEOUT_MS,
                 static_cast<long>(std::max<std::int64_t>(1, request.connect_timeout->count())));
+        }
+        if (request.stall) {
+            const StallLimits& stall = *request.stall;
+            if (stall.low_speed_bytes > 0 && stall.low_speed_time.count() > 0) {
+                curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
+                                 static_cast<long>(stall.low_speed_bytes));
+                curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                                 static_cast<long>(stall.low_speed_time.count()));
+            }
+            if (stall.total_time.count() > 0) {
+                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - started);
+                curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                                 static_cast<long>(std::max<std::int64_t>(
+                                     1, (stall.total_time - spent).count())));
+            }
         }
         const TlsOptions& tls = state->options.tls;
         if (tls.ca_file) curl_easy_setopt(easy, CURLOPT_CAINFO, tls.ca_file->c_str());

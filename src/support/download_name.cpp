@@ -1,13 +1,9 @@
 #include "support/download_name.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <optional>
+
+#include "support/file_ops.hpp"
 
 namespace zv::support {
 
@@ -121,10 +117,6 @@ std::string fit(std::string_view name, std::string_view suffix) {
     return out;
 }
 
-std::string describe(const char* what, const std::filesystem::path& path, int err) {
-    return std::string(what) + " " + path.string() + ": " + std::strerror(err);
-}
-
 }  // namespace
 
 std::string safe_download_name(std::string_view suggested) {
@@ -164,24 +156,24 @@ Result<std::filesystem::path> place_download(const std::filesystem::path& temp,
     constexpr unsigned kMaxTries = 10000;
     bool use_link = false;
     for (unsigned n = 0; n < kMaxTries; ++n) {
-        const auto target = folder / numbered_download_name(safe_name, n);
+        const std::string name = numbered_download_name(safe_name, n);
+        const auto target = folder / std::u8string(name.begin(), name.end());
         if (!use_link) {
-            if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
-                0)
-                return target;
-            if (errno == EEXIST) continue;
+            auto moved = file_ops::rename_no_replace(temp, target);
+            if (moved) return target;
+            if (moved.error().failure == file_ops::Failure::Exists) continue;
             // File systems without the no-replace rename still refuse a hard
             // link onto an existing name.
-            if (errno != EINVAL && errno != ENOSYS && errno != EPERM)
-                return fail(describe("cannot move the download to", target, errno));
+            if (moved.error().failure != file_ops::Failure::NotSupported)
+                return std::unexpected(
+                    file_ops::describe("cannot move the download to", target, moved.error()));
             use_link = true;
         }
-        if (::link(temp.c_str(), target.c_str()) == 0) {
-            ::unlink(temp.c_str());
-            return target;
-        }
-        if (errno == EEXIST) continue;
-        return fail(describe("cannot move the download to", target, errno));
+        auto linked = file_ops::link_no_replace(temp, target);
+        if (linked) return target;
+        if (linked.error().failure == file_ops::Failure::Exists) continue;
+        return std::unexpected(
+            file_ops::describe("cannot move the download to", target, linked.error()));
     }
     return fail("no free name for " + std::string(safe_name) + " in " + folder.string());
 }

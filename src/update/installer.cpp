@@ -1,19 +1,16 @@
 #include "update/installer.hpp"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <system_error>
 
+#include "support/file_ops.hpp"
 #include "update/messages.hpp"
 #include "update/signature.hpp"
 
@@ -35,53 +32,44 @@ std::string join(const std::vector<std::string>& items) {
     return out;
 }
 
-std::string errno_message(const std::string& what, int error) {
-    return what + ": " + std::generic_category().message(error);
-}
-
 // A missing folder counts as removed; nothing else can be done about the rest.
 void remove_folder(const fs::path& folder) {
     std::error_code ec;
     fs::remove_all(folder, ec);
 }
 
-Result<void> write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno_message("write failed", errno));
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
+namespace file_ops = support::file_ops;
+
+// A new file in our own fresh folder: never follows or replaces anything.
+Result<file_ops::File> create_new_file(const fs::path& path) {
+    auto file = file_ops::create_new(path, file_ops::Permissions::owner_only());
+    if (!file) return fail("could not create " + path.string() + ": " + file.error().message);
+    return std::move(*file);
+}
+
+Result<void> write_chunk(file_ops::File& file, std::span<const std::uint8_t> bytes) {
+    if (auto ok = file.write_all(bytes); !ok) return fail("write failed: " + ok.error().message);
     return {};
 }
 
-// A new file in our own fresh folder: never follows or replaces anything.
-Result<int> create_new_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(errno_message("could not create " + path.string(), errno));
-    return fd;
-}
-
-Result<void> finish_file(int fd, const fs::path& path) {
-    const bool synced = ::fsync(fd) == 0;
-    const int sync_error = errno;
-    if (::close(fd) != 0) return fail(errno_message("could not write " + path.string(), errno));
-    if (!synced) return fail(errno_message("could not write " + path.string(), sync_error));
+Result<void> finish_file(file_ops::File& file, const fs::path& path) {
+    const auto synced = file.flush();
+    const auto closed = file.close();
+    if (!closed) return fail("could not write " + path.string() + ": " + closed.error().message);
+    if (!synced) return fail("could not write " + path.string() + ": " + synced.error().message);
     return {};
 }
 
 Result<void> write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    auto fd = create_new_file(path);
-    if (!fd) return std::unexpected(fd.error());
-    if (auto ok = write_all(*fd, bytes.data(), bytes.size()); !ok) {
-        ::close(*fd);
-        return ok;
-    }
-    return finish_file(*fd, path);
+    auto file = create_new_file(path);
+    if (!file) return std::unexpected(file.error());
+    if (auto ok = write_chunk(*file, bytes); !ok) return ok;
+    return finish_file(*file, path);
 }
+
+// The file type bits of a Unix mode, as ZIP archives made on Unix record them.
+constexpr zip_uint32_t kUnixTypeMask = 0170000;
+constexpr zip_uint32_t kUnixSymbolicLink = 0120000;
 
 // The entry name as relative path parts, or nothing when it could land outside
 // the extraction folder (absolute, drive-qualified, or with a ".." part).
@@ -297,9 +285,10 @@ Result<fs::path> make_update_folder(const fs::path& parent, std::string_view pro
             name +=
                 kAlphabet[randombytes_uniform(static_cast<std::uint32_t>(sizeof kAlphabet - 1))];
         const fs::path folder = parent / name;
-        if (::mkdir(folder.c_str(), 0700) == 0) return folder;
-        if (errno != EEXIST)
-            return fail(errno_message("could not create " + folder.string(), errno));
+        const auto made = file_ops::create_folder(folder, file_ops::Permissions{0700});
+        if (made) return folder;
+        if (made.error().failure != file_ops::Failure::Exists)
+            return fail("could not create " + folder.string() + ": " + made.error().message);
     }
     return fail("could not create a temporary folder in " + parent.string());
 }
@@ -331,7 +320,7 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const fs::path& fo
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
         if (zip_file_get_external_attributes(archive.get(), index, 0, &opsys, &attributes) == 0 &&
-            opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
+            opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & kUnixTypeMask) == kUnixSymbolicLink)
             return fail("refusing the archive entry `" + std::string(name) +
                         "`: symbolic links are not extracted");
         const auto parts = safe_parts(name);
@@ -352,22 +341,18 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const fs::path& fo
         std::unique_ptr<zip_file_t, ZipFileCloser> file(
             zip_fopen_index(archive.get(), entry.index, 0));
         if (!file) return fail(zip_strerror(archive.get()));
-        auto fd = create_new_file(entry.path);
-        if (!fd) return std::unexpected(fd.error());
+        auto out = create_new_file(entry.path);
+        if (!out) return std::unexpected(out.error());
         std::vector<std::uint8_t> buffer(1 << 16);
         while (true) {
             const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
-            if (n < 0) {
-                ::close(*fd);
-                return fail(zip_file_strerror(file.get()));
-            }
+            if (n < 0) return fail(zip_file_strerror(file.get()));
             if (n == 0) break;
-            if (auto ok = write_all(*fd, buffer.data(), static_cast<std::size_t>(n)); !ok) {
-                ::close(*fd);
+            if (auto ok = write_chunk(*out, std::span(buffer).first(static_cast<std::size_t>(n)));
+                !ok)
                 return ok;
-            }
         }
-        if (auto ok = finish_file(*fd, entry.path); !ok) return ok;
+        if (auto ok = finish_file(*out, entry.path); !ok) return ok;
     }
     return {};
 }

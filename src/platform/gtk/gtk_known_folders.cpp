@@ -2,6 +2,9 @@
 // file, as GLib reads them.
 #include <glib.h>
 
+#include <cstdlib>
+
+#include "platform/base_folders.hpp"
 #include "platform/gtk/gtk_internal.hpp"
 
 namespace zv::platform::gtk {
@@ -45,6 +48,24 @@ Source source_of(Shell::KnownFolder folder) {
 }
 
 }  // namespace
+
+void ignore_relative_base_folders() {
+    // Changed in the environment, before GLib first reads it (it keeps what it
+    // read), so that GLib, GTK, the engine and its child processes all take the
+    // defaults in place of a relative value.
+    const auto apply = [](std::string_view name, auto usable) {
+        const std::string variable(name);
+        const char* value = std::getenv(variable.c_str());
+        if (!value) return;
+        const auto kept = usable(value);
+        if (!kept)
+            ::unsetenv(variable.c_str());
+        else if (*kept != value)
+            ::setenv(variable.c_str(), kept->c_str(), 1);
+    };
+    for (auto name : kBaseFolderVariables) apply(name, usable_base_folder);
+    for (auto name : kBaseFolderListVariables) apply(name, usable_base_folder_list);
+}
 
 Result<std::filesystem::path> GtkShell::known_folder(KnownFolder folder) const {
     const Source source = source_of(folder);

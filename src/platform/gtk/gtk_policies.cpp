@@ -84,6 +84,9 @@ void GtkWindowImpl::on_ready_to_show(WebKitWebView* view, gpointer data) {
         d.x = geometry.x;
         d.y = geometry.y;
         gtk_window_move(GTK_WINDOW(self->window_), geometry.x, geometry.y);
+    } else if (auto* opener = dynamic_cast<GtkOpener*>(self->settings_.opener.get())) {
+        // As browsers place popups: centred on the window that opened it.
+        self->place_on_opener(opener->view);
     }
     self->shell_.window_ready(*self);
     if (!self->window_) return;  // closed by the ready hook
@@ -135,8 +138,15 @@ gboolean GtkWindowImpl::on_permission(WebKitWebView*, WebKitPermissionRequest* r
     }
     // What a browser does: ask the user.
     const std::string question =
-        permission_prompt_text(host_of_uri(self->committed_uri_.c_str()), kinds);
-    ask_permission(GTK_WINDOW(self->window_), question, request);
+        permission_prompt_text(host_of_uri(self->committed_uri_.c_str()), t);
+    std::function<void(bool)> on_answer;
+    if (self->settings_.on_permission_answered) {
+        on_answer = [tell = self->settings_.on_permission_answered, kinds,
+                     page = self->committed_uri_](bool allowed) {
+            for (auto k : kinds) tell(k, page, allowed);
+        };
+    }
+    ask_permission(GTK_WINDOW(self->window_), question, request, std::move(on_answer));
     return TRUE;
 }
 

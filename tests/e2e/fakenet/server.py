@@ -8,8 +8,11 @@ Files beside a page change how it is served:
   <path>.status     answer with the status in the file (e.g. "204", "500")
   <path>.headers    extra response headers, one "Name: value" a line (a
                     Cache-Control here replaces the usual "no-store")
+  <path>.auth       "user:password": answer 401 asking for HTTP Basic
+                    authentication unless the request carries exactly those
   <path>.truncate   announce the whole body but send only the number of bytes
                     in the file, then drop the connection (a broken transfer)
+  <path>.trickle    announce the whole body, then send it one byte a second
 A folder path serves its index.html.
 
 Files in a host's folder change how the whole host behaves (the request is
@@ -18,6 +21,7 @@ still logged):
   <host>/.hang      answer nothing while the file exists (a service that is silent)
 """
 import argparse
+import base64
 import http.server
 import mimetypes
 import os
@@ -87,6 +91,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self._send(404, b"not found")
         if os.path.isdir(target):
             target = os.path.join(target, "index.html")
+        if os.path.exists(target + ".auth"):
+            with open(target + ".auth", encoding="utf-8") as f:
+                wanted = "Basic " + base64.b64encode(f.read().strip().encode()).decode()
+            if self.headers.get("Authorization") != wanted:
+                return self._send(401, b"who are you?", {"WWW-Authenticate": 'Basic realm="Zorvane CRM"'})
         if os.path.exists(target + ".redirect"):
             with open(target + ".redirect", encoding="utf-8") as f:
                 return self._send(302, b"", {"Location": f.read().strip()})
@@ -111,6 +120,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     name, sep, value = line.partition(":")
                     if sep:
                         headers[name.strip()] = value.strip()
+        if os.path.exists(target + ".trickle"):
+            self.send_response(status)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            try:
+                for i in range(len(body)):
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(1)
+            except OSError:
+                pass
+            self.close_connection = True
+            return None
         if os.path.exists(target + ".truncate"):
             with open(target + ".truncate", encoding="utf-8") as f:
                 keep = int(f.read().strip())
