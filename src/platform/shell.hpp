@@ -133,6 +133,14 @@ struct WindowSettings {
     // navigation is the top document's lets the allowed ones go at once and
     // calls on_navigation once it knows; absent = on_navigation decides at once.
     NavigationCallback may_navigate;
+    // A form submission that is not a GET (its method and body matter): true
+    // lets it go ahead in this window as it is, before on_navigation is asked;
+    // absent or false = decided like any navigation.
+    NavigationCallback on_submission;
+    // The top document's final answer to a submission on_submission let go
+    // (called with the answered address): true takes it, the window does not
+    // show it and the callback has done what follows; absent or false = shown.
+    NavigationCallback on_submission_answer;
     NewWindowCallback on_new_window;   // absent = the engine's default handling
     PermissionCallback on_permission;  // absent = the engine's default handling
     PermissionAnsweredCallback on_permission_answered;  // absent = not told
@@ -243,7 +251,7 @@ enum class PredefinedItem {
     CloseWindow, Quit, About, Separator,
 };
 struct CommandItem {
-    std::string id, label;
+    std::string id, label;  // the label's access letter marked with '&' (menu_label.hpp)
     bool enabled = true;
     std::optional<std::string> accelerator;  // e.g. "CmdOrCtrl+Shift+H"; unparseable = none
     // Further shortcuts for the same command, not shown in the menu (the keypad's
@@ -255,7 +263,7 @@ struct MenuItem {
     std::optional<CommandItem> command;
 };
 struct Menu {
-    std::string title;
+    std::string title;  // its access letter marked with '&' (menu_label.hpp)
     bool enabled = true;
     std::vector<MenuItem> items;
 };

@@ -53,6 +53,7 @@ class TestPagesShell final : public Shell {
         return real_.open_url_and_wait(url);
     }
     std::vector<Monitor> monitors() const override { return real_.monitors(); }
+    bool reports_positions() const override { return real_.reports_positions(); }
     zv::Result<std::filesystem::path> config_dir(std::string_view id) const override {
         return real_.config_dir(id);
     }

@@ -528,6 +528,10 @@ TEST_F(WindowStateServiceTest, NoSizeBeyondTheWorkAreaIsSavedOrApplied) {
         EXPECT_LE(main.normal_size.width, 1920u);
         EXPECT_LE(main.normal_size.height, 1168u);
         EXPECT_GE(main.normal_position.y, 32);
+        // What the window was given is its normal size now, not the file's.
+        const auto entry = again.service->saved_state("main");
+        ASSERT_TRUE(entry);
+        EXPECT_EQ((platform::PhysicalSize{entry->width, entry->height}), main.normal_size);
     }
 }
 

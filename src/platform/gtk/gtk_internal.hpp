@@ -107,6 +107,10 @@ class GtkWindowImpl final : public Window {
     void hold_unguarded(WebKitPolicyDecision* decision, const std::string& uri, url::Url target);
     gboolean decide_response_unguarded(WebKitResponsePolicyDecision* decision);
     bool refuses_held_scheme(WebKitPolicyDecision* decision, const char* uri);
+    // Form submissions that are not a GET (gtk_submissions.cpp): whether the
+    // window lets one go ahead as it is, and takes the top document's answer.
+    bool lets_submission_through(WebKitNavigationAction* action, const url::Url& target);
+    bool takes_submission_answer(WebKitResponsePolicyDecision* decision);
 
     // Signal handlers.
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
@@ -161,9 +165,15 @@ class GtkWindowImpl final : public Window {
     // Takes the window manager's state; GDK's own view of it is current before
     // its window-state event arrives (a Wayland configure tells the size first).
     void take_state(GdkWindowState s);
+    // On Wayland a window maximized before it is first shown would come back
+    // from un-maximizing larger by its shadow (GDK keeps the size it had
+    // before its shadow was known): it is maximized once mapped instead.
+    bool maximize_when_mapped_ = false;
     // gtk_geometry.cpp: the definition's sizes fitted into the work area of
     // the monitor the window opens on (logical pixels, as GTK counts them).
     void fit_definition_to_screen();
+    // The definition's minimum and maximum size as GTK's geometry hints.
+    void apply_size_hints();
     // A window without a requested position opens centred on its opener.
     void place_on_opener(WebKitWebView* opener);
     // Once placed: a window the window manager left partly off its monitor's
@@ -179,6 +189,7 @@ class GtkWindowImpl final : public Window {
     bool page_bytes_ready_ = false;   // ... and the page-bytes module
     std::deque<HeldNavigation> held_;
     std::uint64_t held_count_ = 0;
+    std::deque<std::string> carried_;  // submissions let through, the last few
     guint placement_timer_ = 0;
     // A close asked the page whether it may be left; its answer closes the window.
     bool close_pending_ = false;
@@ -326,6 +337,9 @@ void attach_downloads(GtkShell& shell, WebKitWebContext* context);
 // invalid by the base directory rules, and the defaults apply); call before
 // anything asks GLib for a user folder.
 void ignore_relative_base_folders();
+// g_get_user_special_dir, but as without a user-dirs file (nothing, and
+// ~/Desktop for the desktop) when that file is not a regular file.
+const char* user_special_dir(GUserDirectory which);
 // Counts the downloads a view starts between two inputs of the user.
 void watch_downloads_of(WebKitWebView* view);
 // Loads the web-process module that tells frames' requests from the top

@@ -15,8 +15,10 @@ void GtkWindowImpl::decide_top_level(WebKitPolicyDecision* decision, const url::
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        if (self->takes_submission_answer(WEBKIT_RESPONSE_POLICY_DECISION(decision))) return TRUE;
         return self->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     if (!self->settings_.on_navigation) return FALSE;
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -34,6 +36,10 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     auto parsed = url::Url::parse(uri);
     if (!parsed) {
         webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (self->lets_submission_through(action, *parsed)) {
+        webkit_policy_decision_use(decision);
         return TRUE;
     }
     // A click that asks for a new window (Ctrl, Shift, the middle button)

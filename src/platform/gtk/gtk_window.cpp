@@ -52,22 +52,7 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     gtk_window_set_role(GTK_WINDOW(window_), d.label.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(d.width),
                                 static_cast<int>(d.height));
-    if (d.min_width || d.min_height || d.max_width || d.max_height) {
-        GdkGeometry g{};
-        int mask = 0;
-        if (d.min_width || d.min_height) {
-            g.min_width = static_cast<int>(d.min_width.value_or(0));
-            g.min_height = static_cast<int>(d.min_height.value_or(0));
-            mask |= GDK_HINT_MIN_SIZE;
-        }
-        if (d.max_width || d.max_height) {
-            g.max_width = static_cast<int>(d.max_width.value_or(G_MAXSHORT));
-            g.max_height = static_cast<int>(d.max_height.value_or(G_MAXSHORT));
-            mask |= GDK_HINT_MAX_SIZE;
-        }
-        gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &g,
-                                      static_cast<GdkWindowHints>(mask));
-    }
+    apply_size_hints();
     gtk_window_set_resizable(GTK_WINDOW(window_), d.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window_), d.decorations);
     gtk_window_set_deletable(GTK_WINDOW(window_), d.closable);
@@ -162,11 +147,11 @@ bool GtkWindowImpl::is_shell_command_key(const GdkEventKey* event) const {
 gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     GtkWindow* window = GTK_WINDOW(widget);
-    // History, reload, stop and full screen are the shell's, as a browser's.
-    if (self->take_browser_key(event)) return TRUE;
     if (self->view_ && gtk_window_get_focus(window) == GTK_WIDGET(self->view_) &&
         is_paste_key(event))
         offer_pasted_image(self->shell_, *self);
+    // History, reload, stop and full screen are the shell's, as a browser's.
+    if (self->take_browser_key(event)) return TRUE;
     // The shell's own commands (Reload, Home) keep their keys, as a browser's do:
     // GTK's usual order, shortcuts first.
     if (self->is_shell_command_key(event)) return FALSE;
@@ -265,6 +250,8 @@ void GtkWindowImpl::set_inner_size(PhysicalSize size) {
 
 void GtkWindowImpl::set_maximized(bool on) {
     placement_.ask_maximized(on);
+    maximize_when_mapped_ = on && !gtk_widget_get_mapped(window_) && !shell_.reports_positions();
+    if (maximize_when_mapped_) return;
     if (on)
         gtk_window_maximize(GTK_WINDOW(window_));
     else
@@ -319,6 +306,10 @@ void GtkWindowImpl::wait_for_placement() {
 
 gboolean GtkWindowImpl::on_map(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
+    if (self->maximize_when_mapped_) {
+        self->maximize_when_mapped_ = false;
+        gtk_window_maximize(GTK_WINDOW(self->window_));
+    }
     self->placement_.mapped(g_get_monotonic_time());
     if (self->placement_.placing()) self->wait_for_placement();
     return FALSE;
