@@ -1,6 +1,8 @@
 #include "app/setup.hpp"
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <system_error>
 
@@ -22,6 +24,21 @@ namespace {
 bool file_exists(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::exists(p, ec);
+}
+
+void report_permission_file(const Error& error) {
+    std::fprintf(stderr, "permissions: %s\n", error.message.c_str());
+    std::fflush(stderr);
+}
+
+// The answers the user gave before; a bad file is reported and left alone.
+std::shared_ptr<navigation::PermissionMemory> open_permission_memory(
+    const Result<std::filesystem::path>& config_folder) {
+    if (!config_folder) return std::make_shared<navigation::PermissionMemory>();
+    auto [memory, problem] =
+        navigation::PermissionMemory::open(*config_folder / navigation::kPermissionMemoryFile);
+    if (problem) report_permission_file(*problem);
+    return std::make_shared<navigation::PermissionMemory>(std::move(memory));
 }
 
 void write_marker(const std::filesystem::path& folder) {
@@ -82,7 +99,11 @@ Result<void> setup_shell(platform::Shell& shell, const ShellConfig& config, cons
     };
     if (home) {
         settings.on_new_window = navigation::make_main_new_window_callback(shell, home);
-        settings.on_permission = navigation::make_main_permission_callback(shell, home);
+        auto memory = open_permission_memory(config_folder);
+        navigation::share_notification_origins(shell, *memory);
+        settings.on_permission = navigation::make_main_permission_callback(shell, home, memory);
+        settings.on_permission_answered =
+            navigation::make_permission_answered_callback(shell, memory, report_permission_file);
         if (auto script = navigation::LinkRoutingScript(home)) settings.init_scripts.push_back(std::move(*script));
     }
     auto created = shell.create_window(std::move(settings));

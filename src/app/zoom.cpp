@@ -2,12 +2,11 @@
 
 #include <array>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "support/atomic_file.hpp"
+#include "support/bounded_file.hpp"
 
 namespace zv::app {
 
@@ -53,13 +52,12 @@ std::string serialize_zoom_file(double level) {
 }
 
 double load_main_zoom(const std::filesystem::path& config_folder) {
-    std::ifstream in(config_folder / kZoomFile, std::ios::binary);
-    if (!in) return kDefaultZoom;
-    std::string text;
-    text.resize(kMaxFileBytes + 1);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    auto level = parse_zoom_file(text);
+    // Read on the main thread before the first page loads: a FIFO, device or
+    // folder in its place is refused at once instead of blocking start-up.
+    const auto bytes = support::read_regular_file(config_folder / kZoomFile, kMaxFileBytes);
+    if (!bytes) return kDefaultZoom;
+    const auto level = parse_zoom_file(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     return level ? *level : kDefaultZoom;
 }
 

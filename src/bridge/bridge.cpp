@@ -13,6 +13,7 @@
 #include "bridge/events.hpp"
 #include "bridge/families.hpp"
 #include "bridge/log_throttle.hpp"
+#include "bridge/message_envelope.hpp"
 #include "bridge/request.hpp"
 #include "bridge/scripts.hpp"
 #include "support/random.hpp"
@@ -549,6 +550,8 @@ Result<Channel> Bridge::channel(const CommandContext& context, std::string_view 
 platform::PageBridge Bridge::page_bridge() {
     platform::PageBridge b;
     b.page_scripts = page_scripts(core_->values);
+    b.carrier_scripts = carrier_scripts(core_->values);
+    b.carrier_world = kCarrierWorld;
     b.request_scheme = core_->values.request_scheme;
     b.max_request_body = kMaxBodyBytes;
     b.message_handler = core_->values.message_handler;

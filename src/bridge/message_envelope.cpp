@@ -237,4 +237,10 @@ std::optional<InvokeRequest> read_message_envelope(std::string_view page_url,
     return out;
 }
 
+std::expected<InvokeRequest, ReadError> read_posted_message(std::string_view page_url,
+                                                            std::string_view text) {
+    if (auto read = read_message_envelope(page_url, text)) return std::move(*read);
+    return read_posted_message_tree(page_url, text);
+}
+
 }  // namespace zv::bridge

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <exception>
 
-#include "bridge/message_envelope.hpp"
 #include "url/url.hpp"
 
 namespace zv::bridge {
@@ -171,6 +170,9 @@ std::expected<nlohmann::json, ReadError> parse_bounded_json(std::string_view tex
     // An envelope adds a few dozen bytes per level at most.
     if (text.size() > kMaxJsonBytes + extra_levels * kMaxEnvelopeBytes)
         return refuse("is larger than " + std::to_string(kMaxJsonBytes) + " bytes", true);
+    // JSON has no place for a NUL byte (inside a string it is escaped), and
+    // the parser would take one for the end of the text and ignore the rest.
+    if (text.find('\0') != std::string_view::npos) return refuse("is not valid JSON", false);
     Json out;
     BoundedBuilder builder(out, kMaxJsonNesting + extra_levels);
     bool ok = false;
@@ -303,12 +305,6 @@ Result<InvokeRequest> read_endpoint_request(platform::PageRequest request) {
     }
     out.headers = std::move(request.headers);
     return out;
-}
-
-std::expected<InvokeRequest, ReadError> read_posted_message(std::string_view page_url,
-                                                            std::string_view text) {
-    if (auto read = read_message_envelope(page_url, text)) return std::move(*read);
-    return read_posted_message_tree(page_url, text);
 }
 
 std::expected<InvokeRequest, ReadError> read_posted_message_tree(std::string_view page_url,

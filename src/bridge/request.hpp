@@ -82,11 +82,9 @@ std::optional<platform::PageResponse> answer_before_reading(const platform::Page
 // A POST to the endpoint. The error text is what the page's error callback gets.
 Result<InvokeRequest> read_endpoint_request(platform::PageRequest request);
 
-// A text posted on the message channel by the page at `page_url`.
-std::expected<InvokeRequest, ReadError> read_posted_message(std::string_view page_url,
-                                                            std::string_view text);
-// The same, always read as one JSON tree: what read_posted_message does with a
-// text not in the page scripts' own form (read_message_envelope).
+// A text posted on the message channel by the page at `page_url`, read as one
+// JSON tree. read_posted_message (message_envelope.hpp) reads the page
+// scripts' own form faster and leaves every other text to this.
 std::expected<InvokeRequest, ReadError> read_posted_message_tree(std::string_view page_url,
                                                                  std::string_view text);
 

@@ -41,6 +41,8 @@ Result<Response> get(const Request& request) {
     r.headers = request.headers;
     if (!request.user_agent.empty()) r.headers.emplace_back("User-Agent", request.user_agent);
     r.max_redirections = kMaxRedirects;
+    r.connect_timeout = request.connect_timeout;
+    r.stall = request.stall;
     // Redirects are followed, but an https request never continues over plain http.
     RedirectCheck check = [secure =
                                target->scheme() == "https"](const url::Url& next) -> Result<void> {

@@ -3,6 +3,7 @@
 // phrases) and a small blocking GET on top of the streaming transfer, for
 // callers that want a whole body: normal TLS checks unless a caller explicitly
 // relaxes them.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,16 @@ struct TlsOptions {
     bool dangerous_accept_invalid_hostnames = false;
 };
 
+// When a transfer counts as stalled and fails: fewer than `low_speed_bytes` a
+// second arrive for `low_speed_time` on end (a server that never answers, or
+// trickles), or the whole request, every redirect together, takes longer than
+// `total_time`.
+struct StallLimits {
+    std::uint32_t low_speed_bytes = 0;
+    std::chrono::seconds low_speed_time{0};
+    std::chrono::milliseconds total_time{0};
+};
+
 struct Request {
     std::string url;
     Headers headers;
@@ -31,6 +42,8 @@ struct Request {
     // A body larger than this fails the request (the announced length is
     // checked before any byte is kept), so that no answer can exhaust memory.
     std::uint64_t max_body = 64ull << 20;
+    std::optional<std::chrono::milliseconds> connect_timeout;  // libcurl's default otherwise
+    std::optional<StallLimits> stall;
 };
 
 struct Response {

@@ -46,6 +46,8 @@ struct HttpRequest {
     Headers headers;  // sent as given (the caller filters what a page may not set)
     std::optional<std::vector<std::uint8_t>> body;
     std::optional<std::chrono::milliseconds> connect_timeout;
+    // None: a transfer may wait on its server for as long as it lasts.
+    std::optional<StallLimits> stall;
     // How many redirects to follow; 0 hands the redirect itself back.
     std::optional<std::uint32_t> max_redirections;
     // When present, only these proxies apply; otherwise libcurl's environment defaults.

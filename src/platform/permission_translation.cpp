@@ -30,19 +30,32 @@ PermissionAnswer combine_answers(const std::vector<PermissionAnswer>& answers) {
 namespace {
 const char* describe(PermissionKind k) {
     switch (k) {
-        case PermissionKind::Microphone: return "your microphone";
-        case PermissionKind::Camera: return "your camera";
-        case PermissionKind::Geolocation: return "your location";
-        case PermissionKind::Notifications: return "notifications";
-        case PermissionKind::OtherSensors: return "your devices";
-        case PermissionKind::ClipboardRead: return "your clipboard";
-        case PermissionKind::MultipleAutomaticDownloads: return "multiple downloads";
-        case PermissionKind::FileReadWrite: return "your files";
-        case PermissionKind::Autoplay: return "autoplay";
-        case PermissionKind::LocalFonts: return "your fonts";
-        case PermissionKind::MidiSystemExclusive: return "your MIDI devices";
-        case PermissionKind::WindowManagement: return "your windows";
-        case PermissionKind::Unknown: break;
+        case PermissionKind::Microphone:
+            return "your microphone";
+        case PermissionKind::Camera:
+            return "your camera";
+        case PermissionKind::Geolocation:
+            return "your location";
+        case PermissionKind::Notifications:
+            return "notifications";
+        case PermissionKind::OtherSensors:
+            return "your devices";
+        case PermissionKind::ClipboardRead:
+            return "your clipboard";
+        case PermissionKind::MultipleAutomaticDownloads:
+            return "multiple downloads";
+        case PermissionKind::FileReadWrite:
+            return "your files";
+        case PermissionKind::Autoplay:
+            return "autoplay";
+        case PermissionKind::LocalFonts:
+            return "your fonts";
+        case PermissionKind::MidiSystemExclusive:
+            return "your MIDI devices";
+        case PermissionKind::WindowManagement:
+            return "your windows";
+        case PermissionKind::Unknown:
+            break;
     }
     return "a protected feature";
 }
@@ -57,6 +70,12 @@ std::string permission_prompt_text(const std::string& host,
     }
     if (kinds.empty()) text += describe(PermissionKind::Unknown);
     return text;
+}
+
+std::string permission_prompt_text(const std::string& host, const PermissionRequestTraits& traits) {
+    if (traits.user_media && traits.display)
+        return (host.empty() ? std::string("This page") : host) + " wants to share your screen";
+    return permission_prompt_text(host, permission_kinds(traits));
 }
 
 }  // namespace zv::platform

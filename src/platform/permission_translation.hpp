@@ -34,5 +34,8 @@ PermissionAnswer combine_answers(const std::vector<PermissionAnswer>& answers);
 // The question a prompt asks, e.g. "app.zorvane.com wants to use your location".
 std::string permission_prompt_text(const std::string& host,
                                    const std::vector<PermissionKind>& kinds);
+// The question for one request as the engine reports it: a request to
+// capture the screen says so (the desktop's own screen picker follows).
+std::string permission_prompt_text(const std::string& host, const PermissionRequestTraits& traits);
 
 }  // namespace zv::platform

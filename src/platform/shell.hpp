@@ -33,10 +33,20 @@ struct RgbaImage {
     std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
 };
 
+// A rectangle of the screen, physical pixels.
+struct ScreenArea {
+    std::int32_t x = 0, y = 0;
+    std::uint32_t width = 0, height = 0;
+    friend bool operator==(const ScreenArea&, const ScreenArea&) = default;
+};
+
 struct Monitor {
     std::int32_t x = 0, y = 0;
     std::uint32_t width = 0, height = 0;  // physical pixels
     double scale_factor = 1.0;
+    // The part of the monitor windows may take (panels and docks left out);
+    // empty when the desktop tells none: then all of it.
+    ScreenArea work{};
 };
 
 enum class PermissionKind {
@@ -105,6 +115,11 @@ struct NewWindowAnswer {
 using NavigationCallback = std::function<bool(const url::Url&)>;
 using NewWindowCallback = std::function<NewWindowAnswer(const url::Url&, WindowRequestFeatures)>;
 using PermissionCallback = std::function<PermissionAnswer(PermissionKind)>;
+// The user's answer to the shell's own prompt for a request that on_permission
+// left to the engine's default handling, with the address of the page the
+// window showed when it asked; once per kind of the request.
+using PermissionAnsweredCallback =
+    std::function<void(PermissionKind, const std::string& page_url, bool allowed)>;
 
 struct WindowSettings {
     WindowDefinition definition;
@@ -118,8 +133,17 @@ struct WindowSettings {
     // navigation is the top document's lets the allowed ones go at once and
     // calls on_navigation once it knows; absent = on_navigation decides at once.
     NavigationCallback may_navigate;
+    // A form submission that is not a GET (its method and body matter): true
+    // lets it go ahead in this window as it is, before on_navigation is asked;
+    // absent or false = decided like any navigation.
+    NavigationCallback on_submission;
+    // The top document's final answer to a submission on_submission let go
+    // (called with the answered address): true takes it, the window does not
+    // show it and the callback has done what follows; absent or false = shown.
+    NavigationCallback on_submission_answer;
     NewWindowCallback on_new_window;   // absent = the engine's default handling
     PermissionCallback on_permission;  // absent = the engine's default handling
+    PermissionAnsweredCallback on_permission_answered;  // absent = not told
     std::shared_ptr<OpenerEnvironment> opener;
 };
 
@@ -160,6 +184,15 @@ public:
     virtual bool is_decorated() const = 0;
     virtual bool is_fullscreen() const = 0;
     virtual bool is_focused() const = 0;
+    // Laid out by a tiling window manager or snapped to screen edges: the
+    // window manager's size, which is neither the normal size nor maximized.
+    virtual bool is_tiled() const { return false; }
+    // How much bigger than the inner size the window is outside (frame, title
+    // bar); nothing while the display has not told it.
+    virtual PhysicalSize frame_size() const { return {}; }
+    // The monitor the window is on, as the display server tells it; nothing
+    // when it does not (the caller judges by position).
+    virtual std::optional<Monitor> monitor() const { return std::nullopt; }
 
     virtual void set_decorations(bool on) = 0;
     virtual void set_outer_position(PhysicalPosition p) = 0;
@@ -208,7 +241,7 @@ enum class PredefinedItem {
     CloseWindow, Quit, About, Separator,
 };
 struct CommandItem {
-    std::string id, label;
+    std::string id, label;  // the label's access letter marked with '&' (menu_label.hpp)
     bool enabled = true;
     std::optional<std::string> accelerator;  // e.g. "CmdOrCtrl+Shift+H"; unparseable = none
     // Further shortcuts for the same command, not shown in the menu (the keypad's
@@ -220,7 +253,7 @@ struct MenuItem {
     std::optional<CommandItem> command;
 };
 struct Menu {
-    std::string title;
+    std::string title;  // its access letter marked with '&' (menu_label.hpp)
     bool enabled = true;
     std::vector<MenuItem> items;
 };
@@ -316,6 +349,11 @@ struct LocalFile {
 struct PageBridge {
     // Shell-wide scripts, injected first into every top-level document of every window.
     std::vector<std::string> page_scripts;
+    // Scripts injected likewise, but into the script world named here, which
+    // page script cannot reach; the message channel is registered in that
+    // world only.
+    std::vector<std::string> carrier_scripts;
+    std::string carrier_world;
     // Transport A: a custom URI scheme taking POST/OPTIONS requests.
     std::string request_scheme;
     std::function<void(PageRequest, PageResponder)> on_request;
@@ -357,6 +395,9 @@ public:
     virtual Result<void> open_url_and_wait(const std::string& url) = 0;
 
     virtual std::vector<Monitor> monitors() const = 0;
+    // Whether windows' positions are known and can be set. A display server
+    // that places windows itself (Wayland) tells no window where it is.
+    virtual bool reports_positions() const { return true; }
 
     // Per-user folders followed by the identifier. They are not created here.
     virtual Result<std::filesystem::path> config_dir(std::string_view identifier) const = 0;
@@ -379,6 +420,16 @@ public:
     // Called on the main thread whenever the desktop's light or dark setting
     // changes (with the new one); every handler added stays for the process's life.
     virtual void on_theme_changed(std::function<void(Theme)> handler) = 0;
+
+    // -- Notifications --
+    // The origins whose pages may show notifications and those that may not,
+    // as the user answered before: pages see them as already decided
+    // (Notification.permission). Each call replaces the lists.
+    virtual void set_notification_origins(std::vector<std::string> allowed,
+                                          std::vector<std::string> denied) {
+        (void)allowed;
+        (void)denied;
+    }
 
     // -- Images --
 

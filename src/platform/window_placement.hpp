@@ -64,4 +64,38 @@ class WindowPlacement {
     bool zoomed_move_reported_ = false;  // since the window became maximized or full screen
 };
 
+// -- Keeping windows on screen (all in physical pixels) --
+
+// The work area of a monitor: what the desktop told, else the whole monitor.
+ScreenArea work_area(const Monitor& m);
+
+// The monitor a window with this outer rectangle is on: the one holding its
+// centre, else the one it overlaps most, else the first. Nothing without monitors.
+std::optional<Monitor> monitor_for(const std::vector<Monitor>& monitors, const ScreenArea& outer);
+
+// The largest inner size not beyond `inner` whose window (with its `frame`)
+// fits in `work`. A size of 0 stays 0 (nothing to fit); otherwise at least 1.
+PhysicalSize fit_size(PhysicalSize inner, PhysicalSize frame, const ScreenArea& work);
+
+// The position nearest to `outer_at` at which an outer rectangle of
+// `outer_size` lies inside `work`; one too large for it keeps its top-left
+// corner in the work area.
+PhysicalPosition fit_position(PhysicalPosition outer_at, PhysicalSize outer_size,
+                              const ScreenArea& work);
+
+// Where a new window of `outer_size` goes, as browsers place popups: centred
+// on its opener's outer rectangle, then moved as little as needed to lie
+// fully inside `work` (the opener's monitor's work area).
+PhysicalPosition centred_on(const ScreenArea& opener, PhysicalSize outer_size,
+                            const ScreenArea& work);
+
+// What a window's state is for the saved state. A tiled window takes the
+// size its window manager's layout gives it: it is neither maximized nor in
+// its normal size. Some tiling compositors call a tiled window maximized for
+// clients that cannot be told about tiling; such a window does not fill the
+// work area of its monitor. A maximized window that fills it is maximized,
+// whatever its edges are told.
+enum class Zoom { Normal, Maximized, Tiled };
+Zoom zoom_of(bool maximized, bool tiled, PhysicalSize outer_size, const ScreenArea& work);
+
 }  // namespace zv::platform

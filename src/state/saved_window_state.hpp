@@ -2,6 +2,7 @@
 // One window's saved geometry and flags, and the flags that select which of
 // them are saved and restored. All geometry is in physical pixels.
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "support/error.hpp"
@@ -29,6 +30,11 @@ struct SavedWindowState {
 inline constexpr SavedWindowState kDefaultWindowState{};
 
 inline bool is_default(const SavedWindowState& s) { return s == kDefaultWindowState; }
+
+// The place of a window whose position was never known (the display server
+// tells none): on no monitor, so it is never applied, and never taken for the
+// screen's corner.
+inline constexpr std::int32_t kUnknownPosition = std::numeric_limits<std::int32_t>::min();
 
 // A set of the six state bits.
 class StateFlags {

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/shell.hpp"
+#include "platform/window_placement.hpp"
 #include "state/saved_window_state.hpp"
 #include "state/window_state_file.hpp"
 #include "support/error.hpp"
@@ -83,8 +84,17 @@ class WindowStateService {
   private:
     void update_from_live(const platform::Window& window, SavedWindowState& entry,
                           StateFlags flags) const;
-    void apply(platform::Window& window, const SavedWindowState& saved, StateFlags flags) const;
+    // Returns the inner size the window was given (the saved one, fitted).
+    platform::PhysicalSize apply(platform::Window& window, const SavedWindowState& saved,
+                                 StateFlags flags) const;
     SavedWindowState current_state(const platform::Window& window, StateFlags flags) const;
+    // The monitor the window is on (the first one where positions are not told).
+    std::optional<platform::Monitor> monitor_of(const platform::Window& window) const;
+    // Whether the window is in its normal size, maximized or tiled.
+    platform::Zoom zoom_of(const platform::Window& window) const;
+    // `size` fitted into the window's monitor's work area.
+    platform::PhysicalSize fitted(const platform::Window& window,
+                                  platform::PhysicalSize size) const;
 
     platform::Shell& shell_;
     const std::string identifier_;

@@ -142,7 +142,8 @@ FileResult<void> create_folder(const std::filesystem::path& path, Permissions pe
 
 FileResult<File> open_or_create_no_follow(const std::filesystem::path& path,
                                           Permissions permissions) {
-    return open_retrying(path, O_RDWR | O_CREAT | O_NOFOLLOW, creation_mode(permissions));
+    return open_retrying(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                         creation_mode(permissions));
 }
 
 FileResult<void> replace(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -211,6 +211,8 @@ Result<std::optional<ReleaseInfo>> check_for_update(const Updater& updater) {
         request.user_agent = user_agent_for(updater.running);
         request.tls = tls_for(updater.running, updater.settings);
         request.max_body = kMaxFeedBytes;
+        request.connect_timeout = kConnectTimeout;
+        request.stall = kFeedStallLimits;
         auto response = http::get(request);
         if (!response) {
             remembered = response.error();
@@ -289,6 +291,8 @@ Result<std::vector<std::uint8_t>> download_update(const ReleaseInfo& release) {
     request.user_agent = user_agent_for(release.running);
     request.tls = tls_for(release.running, release.settings);
     request.max_body = kMaxPackageBytes;
+    request.connect_timeout = kConnectTimeout;
+    request.stall = kPackageStallLimits;
     auto response = http::get(request);
     if (!response) return std::unexpected(response.error());
     if (response->status < 200 || response->status > 299) {

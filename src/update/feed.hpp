@@ -1,6 +1,7 @@
 #pragma once
 // The update feed: which endpoints to ask, what a release document must hold,
 // whether it is newer than the running copy, and fetching its package.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "http/client.hpp"
 #include "support/error.hpp"
 #include "support/semver.hpp"
 #include "update/release.hpp"
@@ -60,6 +62,17 @@ std::string expand_endpoint(std::string endpoint, const Updater& updater);
 // that a hostile or broken server fails the cycle instead of filling memory.
 inline constexpr std::uint64_t kMaxFeedBytes = 4ull << 20;
 inline constexpr std::uint64_t kMaxPackageBytes = 1ull << 30;
+
+// When the feed request and the download give up, so that a server that never
+// answers or trickles fails the cycle (with its line) and the next cycle runs
+// on schedule: no connection within 30 s; less than 1 KiB a second for 15 s
+// on end; the feed document not complete within a minute, the package not
+// within an hour (1 GiB at 2.4 Mbit/s).
+inline constexpr http::StallLimits kFeedStallLimits{1024, std::chrono::seconds(15),
+                                                    std::chrono::minutes(1)};
+inline constexpr http::StallLimits kPackageStallLimits{1024, std::chrono::seconds(15),
+                                                       std::chrono::hours(1)};
+inline constexpr std::chrono::seconds kConnectTimeout{30};
 
 Result<std::optional<ReleaseInfo>> check_for_update(const Updater& updater);
 

@@ -118,7 +118,7 @@ TEST_F(Startup, MainWindowGetsEveryCallbackWithHomeAddress) {
     ASSERT_EQ(s.init_scripts.size(), 1u);  // the link-routing script
     EXPECT_TRUE(shell.menu_handler);
     ASSERT_TRUE(shell.menu);
-    EXPECT_EQ(shell.menu->menus.at(0).title, "Zorvane");
+    EXPECT_EQ(shell.menu->menus.at(0).title, "&Zorvane");  // opened by its first letter
 }
 
 // Asked before the shell knows whether a navigation is the top document's: the

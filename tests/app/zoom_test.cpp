@@ -2,6 +2,7 @@
 #include "app/zoom.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -79,6 +80,16 @@ TEST_F(ZoomFolder, SavedZoomIsLoadedAndBadFilesGiveTheDefault) {
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_ / "nested")) ++entries;
     EXPECT_EQ(entries, 1);
+}
+
+TEST_F(ZoomFolder, FifoOrFolderInPlaceOfTheFileGivesTheDefaultAtOnce) {
+    fs::create_directories(dir_);
+    // A FIFO with no writer: opening it for reading would wait for one forever.
+    ASSERT_EQ(::mkfifo((dir_ / kZoomFile).c_str(), 0600), 0);
+    EXPECT_DOUBLE_EQ(load_main_zoom(dir_), kDefaultZoom);
+    fs::remove(dir_ / kZoomFile);
+    fs::create_directory(dir_ / kZoomFile);
+    EXPECT_DOUBLE_EQ(load_main_zoom(dir_), kDefaultZoom);
 }
 
 TEST_F(ZoomFolder, UnwritableFolderFailsTheSave) {

@@ -91,6 +91,14 @@ TEST(MessageEnvelope, LeavesOtherTextsToTheTree) {
         "{\"cmd\":\"c\",\"callback\":1,\"error\":2,\"invokeKey\":\"k\",\"payload\":\"\xff\"}",
         "{\"cmd\":\"c\",\"callback\":1,\"error\":2,\"invokeKey\":\"k\",\"payload\":" +
             std::string(kMaxJsonNesting + 1, '[') + std::string(kMaxJsonNesting + 1, ']') + "}",
+        // A NUL byte is never JSON, wherever it stands.
+        std::string(R"({"cmd":"c","callback":1,"error":2,"invokeKey":"k","payload":1)") + '\0' +
+            "x}",
+        std::string(R"({"cmd":"c","callback":1,"error":2,"invokeKey":"k","payload":[1)") + '\0' +
+            "]}",
+        std::string(R"({"cmd":"c","callback":1,"error":2,"invokeKey":"k","options":{"a":1)") +
+            '\0' + "}}",
+        std::string(R"({"cmd":"c","callback":1,"error":2,"invokeKey":"k"})") + '\0' + "x",
     };
     for (const auto& text : texts) {
         EXPECT_FALSE(read_message_envelope(kPage, text)) << text;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/message_envelope.hpp"
+
 namespace zv::bridge {
 namespace {
 
@@ -243,6 +245,10 @@ TEST(BoundedJson, NestingIsCountedAcrossArraysAndObjects) {
         {std::string(200'000, '['), too_deep},
         {nested(3, "1,"), "request body is not valid JSON"},
         {"", "request body is not valid JSON"},
+        // The parser would take a NUL byte for the end of the text.
+        {std::string("1\0x", 3), "request body is not valid JSON"},
+        {std::string("{}\0", 3), "request body is not valid JSON"},
+        {std::string("[\"a\0\"]", 6), "request body is not valid JSON"},
     };
     for (const auto& c : cases) {
         auto read = parse_bounded_json(c.text, "request body");

@@ -77,7 +77,7 @@ class Desktop:
         self.processes.append(p)
         return p
 
-    def start_local(self, folder, pages, env=None, binary=None):
+    def start_local(self, folder, pages, env=None, binary=None, args=()):
         """Starts the test shell (or `binary`) on local pages written into `folder`:
         `pages` maps file names to their HTML, and the first one is the main
         window's page."""
@@ -85,7 +85,8 @@ class Desktop:
         for name, html in pages.items():
             (folder / name).write_text(html)
         return self.start(binary=binary or self.test_shell, env=env,
-                          args=["--main-url", next(iter(pages)), "--local-dir", str(folder), "--no-updater"])
+                          args=["--main-url", next(iter(pages)), "--local-dir", str(folder), "--no-updater",
+                                *args])
 
     def stop_all(self):
         for p in self.processes:

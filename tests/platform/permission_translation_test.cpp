@@ -1,8 +1,8 @@
 // WebKit permission requests as the shell's permission kinds, and how the
 // answers for one request combine.
-#include <gtest/gtest.h>
-
 #include "platform/permission_translation.hpp"
+
+#include <gtest/gtest.h>
 
 namespace zv::platform {
 namespace {
@@ -61,7 +61,19 @@ TEST(PermissionTranslation, PromptText) {
               "app.zorvane.com wants to use your location");
     EXPECT_EQ(permission_prompt_text("app.zorvane.com", {K::Camera, K::Microphone}),
               "app.zorvane.com wants to use your camera and your microphone");
-    EXPECT_EQ(permission_prompt_text("", {K::Notifications}), "This page wants to use notifications");
+    EXPECT_EQ(permission_prompt_text("", {K::Notifications}),
+              "This page wants to use notifications");
+}
+
+TEST(PermissionPrompt, AScreenCaptureSaysSo) {
+    PermissionRequestTraits screen{.user_media = true, .display = true};
+    EXPECT_EQ(permission_prompt_text("app.zorvane.com", screen),
+              "app.zorvane.com wants to share your screen");
+    screen.audio = true;
+    EXPECT_EQ(permission_prompt_text("", screen), "This page wants to share your screen");
+    const PermissionRequestTraits microphone{.user_media = true, .audio = true};
+    EXPECT_EQ(permission_prompt_text("app.zorvane.com", microphone),
+              "app.zorvane.com wants to use your microphone");
 }
 
 }  // namespace

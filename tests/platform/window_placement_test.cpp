@@ -172,5 +172,122 @@ TEST(WindowPlacement, AWindowPlacedMaximizedMovesOnlyWhenItLeavesTheState) {
     EXPECT_EQ(d.configure(kNormal), "moved 260,140; resized 1440x900");
 }
 
+// -- Keeping windows on screen --
+
+constexpr ScreenArea kWork{0, 32, 1920, 1168};  // a 1920 x 1200 monitor below a top panel
+
+TEST(WindowFit, SizesFitTheWorkAreaWithTheirFrame) {
+    struct Case {
+        const char* name;
+        PhysicalSize inner, frame, fitted;
+    };
+    const Case cases[] = {
+        {"fits", {1440, 900}, {0, 0}, {1440, 900}},
+        {"the work area exactly", {1920, 1168}, {0, 0}, {1920, 1168}},
+        {"wider", {2000, 900}, {0, 0}, {1920, 900}},
+        {"too big at scale 2", {2880, 1800}, {0, 0}, {1920, 1168}},
+        {"a title bar counts", {1920, 1168}, {2, 60}, {1918, 1108}},
+        {"a frame larger than the screen", {800, 600}, {4000, 4000}, {1, 1}},
+        {"no size", {0, 0}, {0, 0}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fit_size(c.inner, c.frame, kWork), c.fitted);
+    }
+}
+
+TEST(WindowFit, PositionsMoveTheLeastIntoTheWorkArea) {
+    struct Case {
+        const char* name;
+        PhysicalPosition at;
+        PhysicalSize outer;
+        PhysicalPosition fitted;
+    };
+    const Case cases[] = {
+        {"inside", {100, 100}, {800, 600}, {100, 100}},
+        {"under the panel", {100, 0}, {800, 600}, {100, 32}},
+        {"off the left", {-300, 100}, {800, 600}, {0, 100}},
+        {"off the bottom right", {1500, 1000}, {800, 600}, {1120, 600}},
+        {"the popup at (2, 535) on a 1200-high screen", {2, 535}, {520, 712}, {2, 488}},
+        {"larger than the work area", {500, 500}, {3000, 2000}, {0, 32}},
+        {"far away", {-2147483647, 2147483647}, {800, 600}, {0, 600}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fit_position(c.at, c.outer, kWork), c.fitted);
+    }
+}
+
+TEST(WindowFit, PopupsOpenCentredOnTheirOpenerAndFullyOnItsMonitor) {
+    struct Case {
+        const char* name;
+        ScreenArea opener;
+        PhysicalSize popup;
+        PhysicalPosition at;
+    };
+    const Case cases[] = {
+        {"centred", {200, 100, 1440, 900}, {520, 712}, {660, 194}},
+        {"opener larger than the popup's room", {0, 32, 1920, 1168}, {520, 712}, {700, 260}},
+        {"opener near the bottom", {100, 900, 800, 600}, {520, 712}, {240, 488}},
+        {"opener half off the left", {-700, 200, 800, 600}, {520, 712}, {0, 144}},
+        {"popup taller than the work area", {200, 100, 1440, 900}, {520, 1400}, {660, 32}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(centred_on(c.opener, c.popup, kWork), c.at);
+    }
+}
+
+TEST(WindowFit, TheMonitorOfAWindow) {
+    Monitor left{0, 0, 1920, 1080, 1.0};
+    Monitor right{1920, 0, 2560, 1440, 2.0};
+    right.work = {1920, 0, 2560, 1400};
+    const std::vector<Monitor> both{left, right};
+    struct Case {
+        const char* name;
+        std::vector<Monitor> monitors;
+        ScreenArea outer;
+        std::optional<std::int32_t> monitor_x;  // which one, by its left edge
+    };
+    const Case cases[] = {
+        {"on the left", both, {100, 100, 800, 600}, 0},
+        {"centre on the right", both, {1700, 100, 800, 600}, 1920},
+        {"centre on none, mostly right", both, {1800, -900, 1000, 1000}, 1920},
+        {"on no monitor", both, {-5000, -5000, 10, 10}, 0},
+        {"no monitors", {}, {0, 0, 10, 10}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto m = monitor_for(c.monitors, c.outer);
+        EXPECT_EQ(m ? std::optional(m->x) : std::nullopt, c.monitor_x);
+    }
+    EXPECT_EQ(work_area(left), (ScreenArea{0, 0, 1920, 1080}));
+    EXPECT_EQ(work_area(right), (ScreenArea{1920, 0, 2560, 1400}));
+}
+
+TEST(WindowFit, TiledIsNotMaximized) {
+    struct Case {
+        const char* name;
+        bool maximized, tiled;
+        PhysicalSize outer;
+        Zoom zoom;
+    };
+    const Case cases[] = {
+        {"normal", false, false, {1440, 900}, Zoom::Normal},
+        {"maximized", true, false, {1920, 1168}, Zoom::Maximized},
+        {"maximized, title bar left out", true, false, {1920, 1140}, Zoom::Maximized},
+        {"told tiled", false, true, {960, 1168}, Zoom::Tiled},
+        {"maximized, its edges told tiled", true, true, {1920, 1168}, Zoom::Maximized},
+        {"told tiled and maximized, half the screen", true, true, {960, 1168}, Zoom::Tiled},
+        {"called maximized, left half", true, false, {956, 1164}, Zoom::Tiled},
+        {"called maximized, bottom half", true, false, {1916, 580}, Zoom::Tiled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zoom_of(c.maximized, c.tiled, c.outer, kWork), c.zoom);
+    }
+    EXPECT_EQ(zoom_of(true, false, {100, 100}, {}), Zoom::Maximized);  // no work area known
+}
+
 }  // namespace
 }  // namespace zv::platform

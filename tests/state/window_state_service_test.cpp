@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -193,6 +194,8 @@ TEST_F(WindowStateServiceTest, PositionIsRestoredOnlyOntoAMonitorThatIsThere) {
         std::vector<Monitor> monitors;
         SavedWindowState saved;
         platform::PhysicalPosition expected;
+        // The size it gets: the saved one unless told.
+        std::optional<platform::PhysicalSize> expected_size = std::nullopt;
     };
     const platform::PhysicalPosition system_default{200, 100};
     const Case cases[] = {
@@ -204,14 +207,19 @@ TEST_F(WindowStateServiceTest, PositionIsRestoredOnlyOntoAMonitorThatIsThere) {
          {primary},
          {1280, 720, 2000, 100, 2000, 100, false, true, true, false},
          system_default},
+        // A window partly off its monitor comes back fully on it.
         {"only the bottom-right corner on screen",
          {primary},
          {800, 600, -500, -300, 0, 0, false, true, true, false},
-         {-500, -300}},
+         {0, 0}},
         {"a corner on the monitor's left edge",
          {primary},
          {100, 100, -100, 500, 0, 0, false, true, true, false},
-         {-100, 500}},
+         {0, 500}},
+        {"hanging over the right and bottom edges",
+         {primary},
+         {800, 600, 1500, 700, 1500, 700, false, true, true, false},
+         {1120, 480}},
         {"left edge at the monitor's right end",
          {primary},
          {100, 100, 1920, 0, 0, 0, false, true, true, false},
@@ -223,11 +231,22 @@ TEST_F(WindowStateServiceTest, PositionIsRestoredOnlyOntoAMonitorThatIsThere) {
         {"covers the monitor with every corner outside",
          {primary},
          {3000, 3000, -100, -100, 0, 0, false, true, true, false},
-         system_default},
+         system_default,
+         platform::PhysicalSize{1920, 1080}},
         {"maximized on the second monitor goes back behind",
          {primary, second},
          {1280, 720, 1920, 0, 2100, 200, true, true, true, false},
          {2100, 200}},
+        {"larger than the second monitor, saved on it",
+         {primary, second},
+         {3000, 1600, 2000, 50, 2000, 50, false, true, true, false},
+         {1920, 0},
+         platform::PhysicalSize{2560, 1440}},
+        {"saved at the position that was never known",
+         {primary},
+         {1280, 720, kUnknownPosition, kUnknownPosition, kUnknownPosition, kUnknownPosition, false,
+          true, true, false},
+         system_default},
         {"no monitor reported",
          {},
          {1280, 720, 10, 10, 10, 10, false, true, true, false},
@@ -241,7 +260,8 @@ TEST_F(WindowStateServiceTest, PositionIsRestoredOnlyOntoAMonitorThatIsThere) {
         auto& main = run.open("main", 1440, 900, system_default.x, system_default.y);
         // Where it was put; a maximized window fills that monitor in front of it.
         EXPECT_EQ(main.normal_position, c.expected);
-        EXPECT_EQ(main.normal_size, (platform::PhysicalSize{c.saved.width, c.saved.height}));
+        EXPECT_EQ(main.normal_size,
+                  c.expected_size.value_or(platform::PhysicalSize{c.saved.width, c.saved.height}));
         EXPECT_EQ(main.maximized, c.saved.maximized);
     }
 }
@@ -279,6 +299,17 @@ TEST_F(WindowStateServiceTest, UnusableSavedStateOpensTheWindowAsConfigured) {
         ASSERT_TRUE(run.service->save_all());
         EXPECT_EQ(parse_entry(state_file(), "main").width, 1440u);
     }
+}
+
+TEST_F(WindowStateServiceTest, FifoInPlaceOfTheFileOpensTheWindowAsConfiguredAtOnce) {
+    fs::create_directories(state_file().parent_path());
+    // No writer: opening it for reading the usual way would wait for one forever.
+    ASSERT_EQ(::mkfifo(state_file().c_str(), 0600), 0);
+    ShellRun run(scratch_.path());
+    auto& main = run.open("main", 1440, 900, 200, 100);
+    EXPECT_THAT(main.calls, ElementsAre("show"));
+    EXPECT_EQ(run.service->saved_state("main"),
+              (SavedWindowState{1440, 900, 200, 100, 200, 100, false, false, true, false}));
 }
 
 TEST_F(WindowStateServiceTest, UnknownMembersDoNotSpoilTheEntry) {
@@ -377,6 +408,131 @@ TEST_F(WindowStateServiceTest, FailedSaveKeepsTheCacheForTheNextOne) {
     ASSERT_TRUE(run.service->save_all());
     EXPECT_EQ(parse_entry(state_file(), "main").x, 400);
     EXPECT_EQ(run.service->file_name(), ".window-state.json");
+}
+
+// A display server that places windows itself (Wayland) reports every window
+// at (0, 0): that is never saved as a place, and a place saved earlier (in an
+// X11 session) is kept for the next session that can use it.
+TEST_F(WindowStateServiceTest, WithoutPositionsNoPlaceIsRecordedAndAnEarlierOneIsKept) {
+    const SavedWindowState from_x11{1200, 800, 300, 150, 280, 140, false, true, true, false};
+    const SavedWindowState unknown_place{1440,
+                                         900,
+                                         kUnknownPosition,
+                                         kUnknownPosition,
+                                         kUnknownPosition,
+                                         kUnknownPosition,
+                                         false,
+                                         true,
+                                         true,
+                                         false};
+    struct Case {
+        const char* name;
+        std::optional<SavedWindowState> file;
+        SavedWindowState saved;  // after a run that reports the window at (0, 0)
+    };
+    const Case cases[] = {
+        {"first start", std::nullopt, unknown_place},
+        {"saved in an X11 session", from_x11, from_x11},
+        {"saved unknown before", unknown_place, unknown_place},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(state_file().parent_path());
+        if (c.file) write_text(state_file(), file_with("main", *c.file));
+        ShellRun run(scratch_.path());
+        run.shell.positions_told = false;
+        auto& main = run.open("main", 1440, 900, 0, 0);
+        for (const auto& call : main.calls) EXPECT_FALSE(call.starts_with("position")) << call;
+        user_move(run, main, 0, 0);
+        run.shell.user_close("main");
+        EXPECT_EQ(parse_entry(state_file(), "main"), c.saved);
+    }
+}
+
+// A window's state as its window manager shows it, and what is saved of it.
+// Tiling compositors lay windows out (and some call that maximized); neither
+// the layout's size nor "maximized" is the window's own.
+TEST_F(WindowStateServiceTest, TiledWindowsAreNotSavedAsMaximized) {
+    struct Case {
+        const char* name;
+        bool maximized, tiled;
+        platform::PhysicalSize size;  // what the window manager made it
+        bool saved_maximized;
+    };
+    const Case cases[] = {
+        {"maximized, filling the monitor", true, false, {1920, 1080}, true},
+        {"maximized behind a title bar", true, false, {1920, 1040}, true},
+        {"told tiled", false, true, {960, 1080}, false},
+        {"maximized, its edges told tiled", true, true, {1920, 1080}, true},
+        {"told tiled and maximized, half the screen", true, true, {960, 1080}, false},
+        {"called maximized, half the screen", true, false, {958, 1076}, false},
+        {"called maximized, a quarter", true, false, {958, 538}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(state_file().parent_path());
+        ShellRun run(scratch_.path());
+        auto& main = run.open("main", 1200, 800, 100, 50);
+        main.maximized = c.maximized;
+        main.tiled = c.tiled;
+        user_move(run, main, 0, 0);
+        user_resize(run, main, c.size.width, c.size.height);
+        run.shell.user_close("main");
+        const auto entry = parse_entry(state_file(), "main");
+        EXPECT_EQ(entry.maximized, c.saved_maximized);
+        EXPECT_EQ((platform::PhysicalSize{entry.width, entry.height}),
+                  (platform::PhysicalSize{1200, 800}));
+    }
+}
+
+// No size larger than the work area of the window's monitor is saved, and
+// none is applied: an un-maximized window that the window manager left as big
+// as the screen, or a file from a larger monitor.
+TEST_F(WindowStateServiceTest, NoSizeBeyondTheWorkAreaIsSavedOrApplied) {
+    Monitor panel_top{0, 0, 1920, 1200, 1.0};
+    panel_top.work = {0, 32, 1920, 1168};
+    struct Case {
+        const char* name;
+        platform::PhysicalSize frame;
+        platform::PhysicalSize reported, saved;
+    };
+    const Case cases[] = {
+        {"fits", {0, 0}, {1200, 800}, {1200, 800}},
+        {"exactly the work area", {0, 0}, {1920, 1168}, {1920, 1168}},
+        {"beyond it", {0, 0}, {1952, 1240}, {1920, 1168}},
+        {"beyond it with a title bar", {2, 30}, {1952, 1240}, {1918, 1138}},
+        {"one dimension beyond", {0, 0}, {1000, 5000}, {1000, 1168}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(state_file().parent_path());
+        {
+            ShellRun run(scratch_.path());
+            run.shell.monitor_list = {panel_top};
+            auto& main = run.open("main", 1200, 800, 0, 40);
+            main.frame = c.frame;
+            user_resize(run, main, c.reported.width, c.reported.height);
+            run.shell.user_close("main");
+            const auto entry = parse_entry(state_file(), "main");
+            EXPECT_EQ((platform::PhysicalSize{entry.width, entry.height}), c.saved);
+        }
+        // The same bound on the way in, for a file written elsewhere.
+        SavedWindowState big{
+            c.reported.width, c.reported.height, 0, 40, 0, 40, false, true, true, false};
+        write_text(state_file(), file_with("main", big));
+        ShellRun again(scratch_.path());
+        again.shell.monitor_list = {panel_top};
+        auto& main = again.open("main", 1200, 800, 0, 40);
+        EXPECT_EQ(main.normal_size,
+                  c.frame == platform::PhysicalSize{} ? c.saved : main.normal_size);
+        EXPECT_LE(main.normal_size.width, 1920u);
+        EXPECT_LE(main.normal_size.height, 1168u);
+        EXPECT_GE(main.normal_position.y, 32);
+        // What the window was given is its normal size now, not the file's.
+        const auto entry = again.service->saved_state("main");
+        ASSERT_TRUE(entry);
+        EXPECT_EQ((platform::PhysicalSize{entry->width, entry->height}), main.normal_size);
+    }
 }
 
 }  // namespace

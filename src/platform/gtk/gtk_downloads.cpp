@@ -52,14 +52,16 @@ struct DownloadJob {
     int last_percent = -1;
 };
 
-fs::path downloads_folder() {
-    const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    if (dir && *dir) {
-        std::error_code ec;
-        fs::create_directories(dir, ec);
-        if (!ec || fs::is_directory(dir, ec)) return dir;
-    }
-    return g_get_home_dir();
+// The desktop's download folder; where the desktop defines none, ~/Downloads,
+// as browsers do. Made when missing; the home folder only when it cannot be.
+fs::path downloads_folder(const GtkShell& shell) {
+    auto defined = shell.known_folder(Shell::KnownFolder::Download);
+    const fs::path home = g_get_home_dir();
+    const fs::path folder = defined ? *defined : home / "Downloads";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!ec || fs::is_directory(folder, ec)) return folder;
+    return home;
 }
 
 std::string random_tag() {
@@ -255,7 +257,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     auto* job = static_cast<DownloadJob*>(data);
     guarded([&] {
         job->name = support::safe_download_name(suggested ? suggested : "");
-        job->folder = downloads_folder();
+        job->folder = downloads_folder(*job->shell);
         WebKitWebView* view = webkit_download_get_web_view(download);
         switch (automatic_download_answer(*job->shell, view)) {
             case PermissionAnswer::Allow:

@@ -100,19 +100,24 @@ std::optional<int> SingleInstance::claim(std::string_view identifier) {
     return std::nullopt;
 }
 
+void raise_window(GtkWindowImpl& w) {
+    if (!w.widget()) return;
+    GtkWindow* window = GTK_WINDOW(w.widget());
+    guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+    // A real timestamp: window managers refuse to focus for a stale one.
+    GdkWindow* gdk = gtk_widget_get_window(w.widget());
+    if (gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
+#endif
+    gtk_widget_show(w.widget());
+    gtk_window_present_with_time(window, time);
+    if (w.view()) gtk_widget_grab_focus(GTK_WIDGET(w.view()));
+}
+
 void GtkShell::present_windows() {
     for (auto& [label, w] : windows_) {
         if (w->settings().opener || !w->widget()) continue;  // popups come with their opener
-        GtkWindow* window = GTK_WINDOW(w->widget());
-        guint32 time = GDK_CURRENT_TIME;
-#ifdef GDK_WINDOWING_X11
-        // A real timestamp: window managers refuse to focus for a stale one.
-        GdkWindow* gdk = gtk_widget_get_window(w->widget());
-        if (gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
-#endif
-        gtk_widget_show(w->widget());
-        gtk_window_present_with_time(window, time);
-        if (w->view()) gtk_widget_grab_focus(GTK_WIDGET(w->view()));
+        raise_window(*w);
     }
 }
 

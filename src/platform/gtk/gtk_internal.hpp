@@ -51,6 +51,9 @@ class GtkWindowImpl final : public Window {
         return window_ && gtk_window_get_decorated(GTK_WINDOW(window_));
     }
     bool is_fullscreen() const override { return fullscreen_; }
+    bool is_tiled() const override { return tiled_; }
+    PhysicalSize frame_size() const override;         // gtk_geometry.cpp
+    std::optional<Monitor> monitor() const override;  // gtk_geometry.cpp
     bool is_focused() const override {
         return window_ && gtk_window_is_active(GTK_WINDOW(window_));
     }
@@ -104,6 +107,10 @@ class GtkWindowImpl final : public Window {
     void hold_unguarded(WebKitPolicyDecision* decision, const std::string& uri, url::Url target);
     gboolean decide_response_unguarded(WebKitResponsePolicyDecision* decision);
     bool refuses_held_scheme(WebKitPolicyDecision* decision, const char* uri);
+    // Form submissions that are not a GET (gtk_submissions.cpp): whether the
+    // window lets one go ahead as it is, and takes the top document's answer.
+    bool lets_submission_through(WebKitNavigationAction* action, const url::Url& target);
+    bool takes_submission_answer(WebKitResponsePolicyDecision* decision);
 
     // Signal handlers.
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
@@ -139,7 +146,24 @@ class GtkWindowImpl final : public Window {
     // The address of the document the window shows; the engine's own address is
     // the destination while a load is pending.
     std::string committed_uri_;
-    bool maximized_ = false, minimized_ = false, fullscreen_ = false;
+    bool maximized_ = false, minimized_ = false, fullscreen_ = false, tiled_ = false;
+    // Takes the window manager's state; GDK's own view of it is current before
+    // its window-state event arrives (a Wayland configure tells the size first).
+    void take_state(GdkWindowState s);
+    // On Wayland a window maximized before it is first shown would come back
+    // from un-maximizing larger by its shadow (GDK keeps the size it had
+    // before its shadow was known): it is maximized once mapped instead.
+    bool maximize_when_mapped_ = false;
+    // gtk_geometry.cpp: the definition's sizes fitted into the work area of
+    // the monitor the window opens on (logical pixels, as GTK counts them).
+    void fit_definition_to_screen();
+    // The definition's minimum and maximum size as GTK's geometry hints.
+    void apply_size_hints();
+    // A window without a requested position opens centred on its opener.
+    void place_on_opener(WebKitWebView* opener);
+    // Once placed: a window the window manager left partly off its monitor's
+    // work area (a frame it could not know of before) is brought inside.
+    void keep_on_screen();
     WindowPlacement placement_;
     struct HeldNavigation {
         std::string held;  // the address the module turns the top document's request into
@@ -150,6 +174,7 @@ class GtkWindowImpl final : public Window {
     bool page_bytes_ready_ = false;   // ... and the page-bytes module
     std::deque<HeldNavigation> held_;
     std::uint64_t held_count_ = 0;
+    std::deque<std::string> carried_;  // submissions let through, the last few
     guint placement_timer_ = 0;
     void report(const std::vector<WindowEvent>& events);
     void wait_for_placement();
@@ -188,6 +213,10 @@ class GtkShell final : public Shell {
     Result<void> open_url(const std::string& url) override;
     Result<void> open_url_and_wait(const std::string& url) override;
     std::vector<Monitor> monitors() const override;
+    bool reports_positions() const override;  // gtk_geometry.cpp
+    // The frame (title bar, borders) the window manager gave the last window
+    // it framed, in logical pixels: the best guess for a window not yet shown.
+    PhysicalSize frame_seen{};
     Result<std::filesystem::path> config_dir(std::string_view identifier) const override;
     Result<std::filesystem::path> local_data_dir(std::string_view identifier) const override;
     // gtk_known_folders.cpp, gtk_images.cpp
@@ -215,13 +244,23 @@ class GtkShell final : public Shell {
     std::string program_class() const override;
     Theme theme() const override;
     void on_theme_changed(std::function<void(Theme)> handler) override;
+    void set_notification_origins(std::vector<std::string> allowed,
+                                  std::vector<std::string> denied) override;
+    const std::vector<std::string>& allowed_notification_origins() const {
+        return allowed_notification_origins_;
+    }
+    const std::vector<std::string>& denied_notification_origins() const {
+        return denied_notification_origins_;
+    }
 
     int run();
 
     // Used by windows.
     Result<WebKitWebContext*> context();
     WebKitUserContentManager* new_content_manager();
-    void add_scripts(WebKitUserContentManager* ucm, const std::vector<std::string>& scripts);
+    // Into the page's own world, or into the script world named `world`.
+    void add_scripts(WebKitUserContentManager* ucm, const std::vector<std::string>& scripts,
+                     const std::string& world = {});
     GtkWindowImpl* window_for_view(WebKitWebView* view);
     void window_ready(GtkWindowImpl& w) {
         if (hooks_.on_window_ready) hooks_.on_window_ready(w);
@@ -261,11 +300,20 @@ class GtkShell final : public Shell {
     int exit_code_ = 0;
     bool exiting_ = false;
     std::unique_ptr<ThemeWatch> theme_watch_;
+    std::vector<std::string> allowed_notification_origins_, denied_notification_origins_;
 };
 
 // Downloads of every view of `context`: destination, the window's download
 // bar, and the limit on downloads a page starts without the user's input.
 void attach_downloads(GtkShell& shell, WebKitWebContext* context);
+
+// Drops relative XDG base directory values from the environment (they are
+// invalid by the base directory rules, and the defaults apply); call before
+// anything asks GLib for a user folder.
+void ignore_relative_base_folders();
+// g_get_user_special_dir, but as without a user-dirs file (nothing, and
+// ~/Desktop for the desktop) when that file is not a regular file.
+const char* user_special_dir(GUserDirectory which);
 // Counts the downloads a view starts between two inputs of the user.
 void watch_downloads_of(WebKitWebView* view);
 // Loads the web-process module that tells frames' requests from the top
@@ -278,6 +326,21 @@ void enable_spell_checking(WebKitWebContext* context);
 // Tells the window manager which of maximize and minimize the window's
 // definition leaves out (gtk_window_queries.cpp). Once realized.
 void apply_window_functions(GtkWidget* window, const WindowDefinition& definition);
+
+// Shows the window, un-minimized, in front, with the keyboard focus on its
+// page, as a user's own request to the window manager would (gtk_instance.cpp).
+void raise_window(GtkWindowImpl& window);
+// Notifications of every view of `context`: the origins decided before, and a
+// click on one raises the window that sent it (gtk_notifications.cpp).
+void attach_notifications(GtkShell& shell, WebKitWebContext* context);
+void watch_notifications_of(GtkShell& shell, WebKitWebView* view);
+
+// A paste by the user into `window`'s page: when the clipboard holds only an
+// image, the page also gets it as a PNG file (gtk_paste_image.cpp).
+void offer_pasted_image(GtkShell& shell, GtkWindowImpl& window);
+// Ctrl+V or Shift+Insert; the event GTK is handling now is one.
+bool is_paste_key(const GdkEventKey* event);
+bool is_current_event_paste_key();
 
 // The host of an engine-given address, or "" when it has none.
 std::string host_of_uri(const char* uri);

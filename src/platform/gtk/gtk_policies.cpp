@@ -15,8 +15,10 @@ void GtkWindowImpl::decide_top_level(WebKitPolicyDecision* decision, const url::
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        if (self->takes_submission_answer(WEBKIT_RESPONSE_POLICY_DECISION(decision))) return TRUE;
         return self->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     if (!self->settings_.on_navigation) return FALSE;
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -34,6 +36,10 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     auto parsed = url::Url::parse(uri);
     if (!parsed) {
         webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (self->lets_submission_through(action, *parsed)) {
+        webkit_policy_decision_use(decision);
         return TRUE;
     }
     if (self->holds_navigations()) {
@@ -77,6 +83,9 @@ void GtkWindowImpl::on_ready_to_show(WebKitWebView* view, gpointer data) {
         d.x = geometry.x;
         d.y = geometry.y;
         gtk_window_move(GTK_WINDOW(self->window_), geometry.x, geometry.y);
+    } else if (auto* opener = dynamic_cast<GtkOpener*>(self->settings_.opener.get())) {
+        // As browsers place popups: centred on the window that opened it.
+        self->place_on_opener(opener->view);
     }
     self->shell_.window_ready(*self);
     if (!self->window_) return;  // closed by the ready hook
@@ -128,8 +137,15 @@ gboolean GtkWindowImpl::on_permission(WebKitWebView*, WebKitPermissionRequest* r
     }
     // What a browser does: ask the user.
     const std::string question =
-        permission_prompt_text(host_of_uri(self->committed_uri_.c_str()), kinds);
-    ask_permission(GTK_WINDOW(self->window_), question, request);
+        permission_prompt_text(host_of_uri(self->committed_uri_.c_str()), t);
+    std::function<void(bool)> on_answer;
+    if (self->settings_.on_permission_answered) {
+        on_answer = [tell = self->settings_.on_permission_answered, kinds,
+                     page = self->committed_uri_](bool allowed) {
+            for (auto k : kinds) tell(k, page, allowed);
+        };
+    }
+    ask_permission(GTK_WINDOW(self->window_), question, request, std::move(on_answer));
     return TRUE;
 }
 

@@ -91,6 +91,7 @@ Result<WebKitWebContext*> GtkShell::context() {
     register_schemes(context_);
     attach_frame_guard(context_);
     attach_downloads(*this, context_);
+    attach_notifications(*this, context_);
     enable_spell_checking(context_);
     return context_;
 }
@@ -165,6 +166,8 @@ void GtkShell::menu_command(GtkWindowImpl& from, const MenuItem& item) {
             break;
         case PredefinedItem::Paste:
             webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
+            // The paste key has offered the image already when it brought the item here.
+            if (!is_current_event_paste_key()) offer_pasted_image(*this, from);
             break;
         case PredefinedItem::SelectAll:
             webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
@@ -264,21 +267,6 @@ Result<void> GtkShell::open_url_and_wait(const std::string& url) {
     return {};
 }
 
-std::vector<Monitor> GtkShell::monitors() const {
-    std::vector<Monitor> list;
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return list;
-    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
-        GdkMonitor* m = gdk_display_get_monitor(display, i);
-        GdkRectangle r;
-        gdk_monitor_get_geometry(m, &r);
-        const int scale = gdk_monitor_get_scale_factor(m);
-        list.push_back({r.x * scale, r.y * scale, static_cast<std::uint32_t>(r.width * scale),
-                        static_cast<std::uint32_t>(r.height * scale), static_cast<double>(scale)});
-    }
-    return list;
-}
-
 Result<std::filesystem::path> GtkShell::config_dir(std::string_view id) const {
     return app_folder(KnownFolder::Config, id);
 }
@@ -312,6 +300,7 @@ int GtkShell::run() {
 }
 
 int run(RunHooks hooks) {
+    ignore_relative_base_folders();
     // Docks and window lists group windows by these; the launcher names the
     // same. The class is set after gtk_init, which derives its own from the name.
     if (!hooks.identifier.empty()) g_set_prgname(hooks.identifier.c_str());

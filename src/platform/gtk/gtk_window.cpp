@@ -1,6 +1,7 @@
 // Windows of the GTK shell: building the window and its web view, geometry and window-state events.
 #include "platform/gtk/gtk_internal.hpp"
 #include "platform/gtk/gtk_menu.hpp"
+#include "platform/gtk/gtk_whole_view_repaint.hpp"
 
 namespace zv::platform::gtk {
 
@@ -11,6 +12,7 @@ GtkWindowImpl::~GtkWindowImpl() {
 }
 
 Result<void> GtkWindowImpl::build(WebKitWebView* related) {
+    fit_definition_to_screen();
     const auto& d = settings_.definition;
     if (related) {
         view_ =
@@ -31,6 +33,9 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     // Every window.open reaches the shell's own decision instead of WebKit's popup blocker.
     webkit_settings_set_javascript_can_open_windows_automatically(ws, TRUE);
     webkit_settings_set_enable_media_stream(ws, TRUE);
+    // Calls and meetings in the hosted app: the capture itself is granted or
+    // refused per page by the permission policy.
+    webkit_settings_set_enable_webrtc(ws, TRUE);
     // The developer extras stay off until the developer tools are asked for
     // (toggle_devtools): with them on, the page's context menu offers Inspect
     // Element to everyone, and the engine compiles every answer the bridge
@@ -47,22 +52,7 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     gtk_window_set_role(GTK_WINDOW(window_), d.label.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(d.width),
                                 static_cast<int>(d.height));
-    if (d.min_width || d.min_height || d.max_width || d.max_height) {
-        GdkGeometry g{};
-        int mask = 0;
-        if (d.min_width || d.min_height) {
-            g.min_width = static_cast<int>(d.min_width.value_or(0));
-            g.min_height = static_cast<int>(d.min_height.value_or(0));
-            mask |= GDK_HINT_MIN_SIZE;
-        }
-        if (d.max_width || d.max_height) {
-            g.max_width = static_cast<int>(d.max_width.value_or(G_MAXSHORT));
-            g.max_height = static_cast<int>(d.max_height.value_or(G_MAXSHORT));
-            mask |= GDK_HINT_MAX_SIZE;
-        }
-        gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &g,
-                                      static_cast<GdkWindowHints>(mask));
-    }
+    apply_size_hints();
     gtk_window_set_resizable(GTK_WINDOW(window_), d.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window_), d.decorations);
     gtk_window_set_deletable(GTK_WINDOW(window_), d.closable);
@@ -98,6 +88,7 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_held_load_failed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_gone), this);
     watch_downloads_of(view_);
+    watch_notifications_of(shell_, view_);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_page_press), this);
     g_signal_connect(view_, "key-press-event", G_CALLBACK(on_page_press), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
@@ -107,6 +98,7 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     gtk_widget_realize(window_);
+    repaint_view_whole(window_, GTK_WIDGET(view_));
     apply_window_functions(window_, d);
     return {};
 }
@@ -151,6 +143,9 @@ bool GtkWindowImpl::is_shell_command_key(const GdkEventKey* event) const {
 gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     GtkWindow* window = GTK_WINDOW(widget);
+    if (self->view_ && gtk_window_get_focus(window) == GTK_WIDGET(self->view_) &&
+        is_paste_key(event))
+        offer_pasted_image(self->shell_, *self);
     // The shell's own commands (Reload, Home) keep their keys, as a browser's do:
     // GTK's usual order, shortcuts first.
     if (self->is_shell_command_key(event)) return FALSE;
@@ -163,7 +158,15 @@ gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpoi
     // then the web view lets it through to the shortcuts.
     // Handled here either way: GTK's own handler would hand the key to the web
     // view a second time, which the page would see as a new key press.
-    if (!gtk_window_propagate_key_event(window, event)) gtk_window_activate_key(window, event);
+    if (gtk_window_propagate_key_event(window, event) || gtk_window_activate_key(window, event))
+        return TRUE;
+    // The window's own key bindings (Tab to the next field, Enter for the
+    // default button) serve the engine's dialogs over the page (alert, the
+    // authentication dialog): their widgets have the focus then. The page
+    // keeps its own Tab and Enter.
+    GtkWidget* focus = gtk_window_get_focus(window);
+    if (focus && focus != GTK_WIDGET(self->view_))
+        gtk_bindings_activate_event(G_OBJECT(window), event);
     return TRUE;
 }
 
@@ -241,6 +244,8 @@ void GtkWindowImpl::set_inner_size(PhysicalSize size) {
 
 void GtkWindowImpl::set_maximized(bool on) {
     placement_.ask_maximized(on);
+    maximize_when_mapped_ = on && !gtk_widget_get_mapped(window_) && !shell_.reports_positions();
+    if (maximize_when_mapped_) return;
     if (on)
         gtk_window_maximize(GTK_WINDOW(window_));
     else
@@ -279,10 +284,12 @@ gboolean GtkWindowImpl::on_placed(gpointer data) {
     self->placement_timer_ = 0;
     auto events = self->placement_.quiet(g_get_monotonic_time(),
                                          {self->outer_position(), self->inner_size()});
-    if (!events)
+    if (!events) {
         self->wait_for_placement();
-    else
-        self->report(*events);
+        return G_SOURCE_REMOVE;
+    }
+    self->report(*events);
+    self->keep_on_screen();
     return G_SOURCE_REMOVE;
 }
 
@@ -293,13 +300,20 @@ void GtkWindowImpl::wait_for_placement() {
 
 gboolean GtkWindowImpl::on_map(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
+    if (self->maximize_when_mapped_) {
+        self->maximize_when_mapped_ = false;
+        gtk_window_maximize(GTK_WINDOW(self->window_));
+    }
     self->placement_.mapped(g_get_monotonic_time());
     if (self->placement_.placing()) self->wait_for_placement();
     return FALSE;
 }
 
-gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+gboolean GtkWindowImpl::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
+    // A Wayland configure tells the state with the size, and GDK delivers the
+    // size first: a maximize must not pass for a resize of the normal window.
+    if (GdkWindow* gdk = gtk_widget_get_window(widget)) self->take_state(gdk_window_get_state(gdk));
     if (self->placement_.placing()) {
         self->wait_for_placement();
         return FALSE;
@@ -311,10 +325,7 @@ gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure*, gpointer da
 gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     const auto s = event->new_window_state;
-    self->maximized_ = (s & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-    self->minimized_ = (s & GDK_WINDOW_STATE_ICONIFIED) != 0;
-    self->fullscreen_ = (s & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-    self->placement_.state_changed(self->maximized_, self->fullscreen_);
+    self->take_state(s);
     if (event->changed_mask & GDK_WINDOW_STATE_FOCUSED && s & GDK_WINDOW_STATE_FOCUSED)
         self->shell_.window_event(*self, {WindowEvent::Kind::Focused, {}, {}});
     return FALSE;

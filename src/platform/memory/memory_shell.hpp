@@ -37,6 +37,8 @@ public:
     bool is_decorated() const override { return decorated; }
     bool is_fullscreen() const override { return fullscreen; }
     bool is_focused() const override { return focused; }
+    bool is_tiled() const override { return tiled; }
+    PhysicalSize frame_size() const override { return frame; }
 
     void set_decorations(bool on) override;
     void set_outer_position(PhysicalPosition p) override;
@@ -77,6 +79,8 @@ public:
     PhysicalSize normal_size{};
     PhysicalPosition reported_position{};  // what the last events told
     PhysicalSize reported_size{};
+    bool tiled = false;    // as a tiling window manager lays it out
+    PhysicalSize frame{};  // outer minus inner size
     bool maximized = false, minimized = false, visible = false, decorated = true;
     bool fullscreen = false, focused = false;
     int drag_count = 0;
@@ -139,6 +143,7 @@ public:
     Result<void> open_url(const std::string& url) override;
     Result<void> open_url_and_wait(const std::string& url) override { return open_url(url); }
     std::vector<Monitor> monitors() const override { return monitor_list; }
+    bool reports_positions() const override { return positions_told; }
     Result<std::filesystem::path> config_dir(std::string_view identifier) const override;
     Result<std::filesystem::path> local_data_dir(std::string_view identifier) const override;
     void set_page_bridge(PageBridge bridge) override;
@@ -157,6 +162,10 @@ public:
     std::string program_class() const override { return hooks_.program_class; }
     Theme theme() const override { return current_theme; }
     void on_theme_changed(std::function<void(Theme)> handler) override;
+    void set_notification_origins(std::vector<std::string> allowed,
+                                  std::vector<std::string> denied) override {
+        notification_origins = {std::move(allowed), std::move(denied)};
+    }
     Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) const override;
     Result<std::filesystem::path> known_folder(KnownFolder folder) const override;
 
@@ -179,6 +188,9 @@ public:
     std::optional<PermissionAnswer> request_permission(std::string_view label, PermissionKind kind);
 
     std::vector<std::string> opened_urls;  // open_url calls that succeeded
+    // The last set_notification_origins: allowed, denied.
+    std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>>
+        notification_origins;
     bool fail_open_url = false, fail_create_window = false, fail_post = false, fail_menu = false;
     std::optional<std::filesystem::path> config_root, local_data_root;  // nothing = cannot determine
     // The other known folders (config and local data are the two above); absent = cannot determine.
@@ -187,6 +199,7 @@ public:
     // other input is refused as not an image.
     std::map<std::vector<std::uint8_t>, RgbaImage> decodable_images;
     std::vector<Monitor> monitor_list{{0, 0, 1920, 1080, 1.0}};
+    bool positions_told = true;  // false: a display server that tells no positions (Wayland)
     std::optional<MenuBar> menu;
     std::function<void(const std::string&)> menu_handler;
     std::optional<PageBridge> bridge;
