@@ -97,8 +97,14 @@ Result<void> setup_shell(platform::Shell& shell, const ShellConfig& config, cons
     settings.may_navigate = [home](const url::Url& url) {
         return navigation::main_may_navigate(url, home);
     };
+    settings.follows_page_title = true;
+    settings.close_asks_page = true;
     if (home) {
         settings.on_new_window = navigation::make_main_new_window_callback(shell, home);
+        settings.opens_on_desktop = [home](const url::Url& url) {
+            return navigation::new_window_destination(url, home) ==
+                   navigation::NewWindowDestination::Desktop;
+        };
         auto memory = open_permission_memory(config_folder);
         navigation::share_notification_origins(shell, *memory);
         settings.on_permission = navigation::make_main_permission_callback(shell, home, memory);

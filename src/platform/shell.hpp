@@ -145,6 +145,16 @@ struct WindowSettings {
     PermissionCallback on_permission;  // absent = the engine's default handling
     PermissionAnsweredCallback on_permission_answered;  // absent = not told
     std::shared_ptr<OpenerEnvironment> opener;
+    // The application's own window, as a browser tab: its title follows the
+    // page's (the definition's title while the page has none), a leading
+    // "(N)" in it is the launcher's count, and a close (the window manager,
+    // Close, Quit) asks the page first whether it may be left.
+    bool follows_page_title = false;
+    bool close_asks_page = false;
+    // Whether a new-window request for the address hands it to the desktop;
+    // the link's context menu then offers it in the browser, never in place.
+    // Absent = never.
+    std::function<bool(const url::Url&)> opens_on_desktop;
 };
 
 class Window {

@@ -181,7 +181,7 @@ def test_local_page_of_the_main_window(desktop, home, tmp_path):
     r = wait_reports(desktop, ["event", "emit-ok", "title-ok", "set-title-error", "open-ok", "open-http-error",
                                "status-ok"])
     assert r["event"] == {"n": 7}
-    assert r["title-ok"] == "Zorvane"
+    assert r["title-ok"] == "local"  # the window's title is its page's
     assert r["set-title-error"] == "Command plugin:window|set_title not allowed by ACL"
     assert r["status-ok"] == NONE
     wait_for(lambda: "https://example.com/from-local" in home.opened(), what="the opener")

@@ -150,6 +150,35 @@ TEST(MainNewWindow, OtherRequestsNeverOpenAWindow) {
     }
 }
 
+TEST(MainNewWindow, DestinationIsWhereTheRequestGoes) {
+    // The link menu names its item by this answer, so it must agree with the
+    // callback: a popup was made, the main window moved, or the desktop got it.
+    using D = NewWindowDestination;
+    const std::pair<const char*, D> cases[] = {
+        {"https://accounts.google.com/o/oauth2", D::SignInPopup},
+        {"about:blank", D::SignInPopup},
+        {"https://app.zorvane.com/deals/", D::MainWindow},
+        {"https://checkout.stripe.com/c/pay", D::MainWindow},
+        {"https://example.com/", D::Desktop},
+        {"mailto:a@example.com", D::Desktop},
+        {"https://www.gstatic.com/x.js", D::Desktop},
+        {"http://example.com/", D::Nowhere},
+        {"tel:+15551234", D::Nowhere},
+        {"about:blank#x", D::Nowhere},
+    };
+    for (const auto& [text, destination] : cases) {
+        EXPECT_EQ(new_window_destination(testing::parse(text), testing::home()), destination)
+            << text;
+        ShellWithMain s;
+        const auto created_before = s.shell.created_labels.size();
+        (void)s.shell.request_new_window("main", text);
+        EXPECT_EQ(s.shell.created_labels.size() > created_before, destination == D::SignInPopup)
+            << text;
+        EXPECT_EQ(!s.main->navigations.empty(), destination == D::MainWindow) << text;
+        EXPECT_EQ(!s.shell.opened_urls.empty(), destination == D::Desktop) << text;
+    }
+}
+
 TEST(MainNewWindow, FailuresStillDeny) {
     ShellWithMain s;
     s.shell.fail_open_url = true;

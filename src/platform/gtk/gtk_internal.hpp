@@ -135,6 +135,21 @@ class GtkWindowImpl final : public Window {
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
     static void on_destroy(GtkWidget*, gpointer);
 
+    // Keys and buttons a browser keeps for itself: history, reload, stop,
+    // full screen (gtk_page_keys.cpp); true when the key was taken.
+    bool take_browser_key(const GdkEventKey* event);
+    static gboolean on_history_button(GtkWidget*, GdkEventButton*, gpointer);
+    // Full screen shows the page alone: the shell's bars go, and come back after.
+    void show_shell_bars(bool show);
+    // Link clicks that ask for a new window, and the link's context menu
+    // (gtk_link_clicks.cpp): each goes through the window's new-window decision.
+    bool asks_new_window(WebKitNavigationAction* action) const;
+    void open_as_new_window(const url::Url& target);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer);
+    // The page's title as the window's, and its count as the launcher's (gtk_launcher.cpp).
+    static void on_title_changed(WebKitWebView*, GParamSpec*, gpointer);
+
   private:
     GtkShell& shell_;
     WindowSettings settings_;
@@ -176,6 +191,8 @@ class GtkWindowImpl final : public Window {
     std::uint64_t held_count_ = 0;
     std::deque<std::string> carried_;  // submissions let through, the last few
     guint placement_timer_ = 0;
+    // A close asked the page whether it may be left; its answer closes the window.
+    bool close_pending_ = false;
     void report(const std::vector<WindowEvent>& events);
     void wait_for_placement();
     bool is_shell_command_key(const GdkEventKey* event) const;
@@ -273,6 +290,12 @@ class GtkShell final : public Shell {
         if (bridge_ && bridge_->on_document_created) bridge_->on_document_created(w);
     }
     void menu_command(GtkWindowImpl& from, const MenuItem& item);
+    // Quit as the menu's item does it: the windows that ask their page first
+    // close as a close of each would, and the shell ends once they are gone.
+    void quit_asking_pages();
+    // The count the desktop's launcher shows for the application, or none
+    // (the com.canonical.Unity.LauncherEntry signal on the session bus).
+    void set_launcher_count(std::optional<std::int64_t> count);
     // Raises the windows of their own (not popups): a later start handed over (gtk_instance.cpp).
     void present_windows();
     const std::optional<MenuBar>& menu() const { return menu_; }
@@ -299,6 +322,9 @@ class GtkShell final : public Shell {
     PageMenuActivate page_app_menu_activate_;
     int exit_code_ = 0;
     bool exiting_ = false;
+    bool quitting_ = false;  // Quit waits for the windows that ask their page
+    std::optional<std::int64_t> launcher_count_;
+    GDBusConnection* launcher_bus_ = nullptr;
     std::unique_ptr<ThemeWatch> theme_watch_;
     std::vector<std::string> allowed_notification_origins_, denied_notification_origins_;
 };

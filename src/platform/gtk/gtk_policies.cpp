@@ -42,6 +42,13 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
         webkit_policy_decision_use(decision);
         return TRUE;
     }
+    // A click that asks for a new window (Ctrl, Shift, the middle button)
+    // goes where window.open for the address goes, never in place.
+    if (self->asks_new_window(action)) {
+        webkit_policy_decision_ignore(decision);
+        self->open_as_new_window(*parsed);
+        return TRUE;
+    }
     if (self->holds_navigations()) {
         if (self->settings_.may_navigate(*parsed))
             webkit_policy_decision_use(decision);
@@ -168,7 +175,12 @@ void GtkWindowImpl::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer da
 
 void GtkWindowImpl::on_web_view_close(WebKitWebView*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
-    gtk_widget_destroy(self->window_);
+    // The page let a close of the window go ahead.
+    if (self->close_pending_) {
+        self->close_pending_ = false;
+        self->shell_.window_event(*self, {WindowEvent::Kind::CloseRequested, {}, {}});
+    }
+    if (self->window_) gtk_widget_destroy(self->window_);
 }
 
 }  // namespace zv::platform::gtk

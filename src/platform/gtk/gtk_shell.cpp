@@ -134,6 +134,21 @@ void GtkShell::window_destroyed(GtkWindowImpl& w) {
     windows_.erase(it);
     post([this] { dying_.clear(); });
     if (windows_.empty() && !exiting_) request_exit(0);
+    if (quitting_ && !exiting_) {
+        bool waiting = false;
+        for (auto& [label, other] : windows_) waiting |= other->settings().close_asks_page;
+        if (!waiting) request_exit(0);
+    }
+}
+
+void GtkShell::quit_asking_pages() {
+    quitting_ = true;
+    std::vector<std::string> asking;
+    for (auto& [label, w] : windows_)
+        if (w->settings().close_asks_page && w->widget()) asking.push_back(label);
+    if (asking.empty()) return request_exit(0);
+    for (const auto& label : asking)
+        if (auto* w = find_window(label)) (void)w->close();
 }
 
 Result<void> GtkShell::set_app_menu(MenuBar bar) {
@@ -195,7 +210,7 @@ void GtkShell::menu_command(GtkWindowImpl& from, const MenuItem& item) {
             (void)from.close();
             break;
         case PredefinedItem::Quit:
-            request_exit(0);
+            quit_asking_pages();
             break;
         case PredefinedItem::About:
             show_about(GTK_WINDOW(from.widget()));

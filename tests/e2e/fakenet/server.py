@@ -6,7 +6,8 @@ answers for every host, serving ROOT/<host>/<path>. It logs every request as
 Files beside a page change how it is served:
   <path>.redirect   answer 302 with the file's content as Location
   <path>.status     answer with the status in the file (e.g. "204", "500")
-  <path>.headers    extra response headers, one "Name: value" a line
+  <path>.headers    extra response headers, one "Name: value" a line (a
+                    Cache-Control here replaces the usual "no-store")
   <path>.auth       "user:password": answer 401 asking for HTTP Basic
                     authentication unless the request carries exactly those
   <path>.truncate   announce the whole body but send only the number of bytes
@@ -60,7 +61,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         if status not in (204, 304):
             self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-store")
+        if "Cache-Control" not in (headers or {}):
+            self.send_header("Cache-Control", "no-store")
         self.end_headers()
         if self.command != "HEAD" and status not in (204, 304):
             self.wfile.write(body)
