@@ -1,7 +1,22 @@
-// Links meant for a new tab (target "_blank", or Ctrl/Shift held) open through
-// the opener family instead of navigating this page. A click some earlier
-// handler already cancelled is left alone; the call's result is not awaited.
+// Links meant for a new tab (target "_blank", or Ctrl/Shift held) on the
+// shell's own local pages of the main window open through the opener family,
+// which only those pages may call. Everywhere else the click is left to the
+// engine, which turns it into a request for a new window: the shell then
+// decides it as it decides window.open for the same address. (Cancelling the
+// click there and asking a family the page may not call would make the click
+// do nothing at all.) A click some earlier handler already cancelled is left
+// alone; the call's result is not awaited.
 'use strict';
+const I = window.__ZORVANE_INTERNALS__;
+const localScheme = __LOCAL_SCHEME__;
+const pageLocation = window.location;
+function mayCallOpener() {
+  const metadata = I.metadata;
+  if (metadata === null || metadata.currentWindow.label !== 'main') return false;
+  const protocol = pageLocation.protocol, host = pageLocation.hostname;
+  if (protocol === localScheme + ':') return host === 'localhost';
+  return (protocol === 'http:' || protocol === 'https:') && host === localScheme + '.localhost';
+}
 window.addEventListener('click', function (e) {
   if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
   let link = null;
@@ -13,6 +28,7 @@ window.addEventListener('click', function (e) {
   }
   if (!link) return;
   if (link.target !== '_blank' && !e.ctrlKey && !e.shiftKey) return;
+  if (!mayCallOpener()) return;
   let protocol;
   try {
     protocol = new URL(link.href).protocol;
@@ -21,6 +37,5 @@ window.addEventListener('click', function (e) {
   }
   if (['http:', 'https:', 'mailto:', 'tel:'].indexOf(protocol) < 0) return;
   e.preventDefault();
-  window.__ZORVANE_INTERNALS__.invoke('plugin:opener|open_url', { url: link.href })
-    .catch(function () {});
+  I.invoke('plugin:opener|open_url', { url: link.href }).catch(function () {});
 });

@@ -1,40 +1,30 @@
-// Carries calls to the shell: first as a POST to the shell's request scheme,
-// and, once that fails for this page (blocked scheme, content-security policy,
-// network error), as a posted message for the rest of the page's life.
+// The page's side of the transport. It holds no key: it turns each call into
+// plain data (text and bytes) and hands that to the bridge's carrier, a script
+// in a world of its own that page script cannot reach (bridge_carrier.js),
+// which adds the invoke key, sends the call to the shell and hands back what
+// the request scheme answers. Answers that come by message are run by the
+// shell in this world, as before.
 //
-// The invoke key lives only in this closure and is never handed to anything
-// page script can replace. Every built-in used here was captured before any
-// page script ran, the code is strict (so `.caller` from a replaced built-in
-// or a getter never reaches these functions), the key only ever meets string
-// concatenation and a prototype-less headers object, and no function's text
-// holds it: the text of these functions names KEY, never its value.
+// The handover is a DOM event on the document, which both worlds share: the
+// carrier reads a copy of the call, and this side reads a copy of the answer.
+// Page script may watch or fake either; neither carries anything secret, and
+// a faked call is one more call of the page's own.
 (function () {
   'use strict';
   const I = window.__ZORVANE_INTERNALS__;
-  const KEY = __INVOKE_KEY__;
-  const REQUEST_SCHEME = __REQUEST_SCHEME__;
-  const OS_NAME = __OS_NAME__;
-  const LOCAL_SCHEME = __LOCAL_SCHEME__;
-  const MESSAGE_HANDLER = __MESSAGE_HANDLER__;
-  const CALLBACK_HEADER = __CALLBACK_HEADER__;
-  const ERROR_HEADER = __ERROR_HEADER__;
-  const KEY_HEADER = __INVOKE_KEY_HEADER__;
-  const STATUS_HEADER = __RESPONSE_STATUS_HEADER__;
-  const BULK_HEADER = __BULK_HEADER__;
+  const CALL_EVENT = __CALL_EVENT__;
+  const ANSWER_EVENT = __ANSWER_EVENT__;
   const SERIALIZE_HOOK = '__ZORVANE_TO_IPC__';
 
   const apply = Reflect.apply;
-  const nativeFetch = window.fetch;
   const stringify = JSON.stringify;
+  const parse = JSON.parse;
   const toText = String;
-  const encodeComponent = encodeURIComponent;
   const isView = ArrayBuffer.isView;
   const isArray = Array.isArray;
   const arrayFrom = Array.from;
-  const bind = Function.prototype.bind;
   const getPrototypeOf = Object.getPrototypeOf;
   const ObjectPrototype = Object.prototype;
-  const join = Array.prototype.join;
   const fromEntries = Object.fromEntries;
   const mapEntries = Map.prototype.entries;
   const NativeArrayBuffer = ArrayBuffer;
@@ -46,26 +36,15 @@
   const NativePromise = Promise;
   const NativeMap = Map;
   const NativeHeaders = Headers;
-  const headersGet = Headers.prototype.get;
-  const responseHeaders = Object.getOwnPropertyDescriptor(Response.prototype, 'headers').get;
-  const responseJson = Response.prototype.json;
-  const responseText = Response.prototype.text;
-  const responseBytes = Response.prototype.arrayBuffer;
+  const NativeCustomEvent = CustomEvent;
   const then = Promise.prototype.then;
-  const consoleWarn = console.warn;
-  const consoleError = console.error;
-  const nativeConsole = console;
+  const dispatchEvent = EventTarget.prototype.dispatchEvent;
+  const addEventListener = EventTarget.prototype.addEventListener;
+  const eventDetail = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;
+  const doc = document;
 
-  let postText = null;
-  if (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[MESSAGE_HANDLER]) {
-    const handler = window.webkit.messageHandlers[MESSAGE_HANDLER];
-    postText = apply(bind, handler.postMessage, [handler]);
-  } else if (window.chrome && window.chrome.webview) {
-    const webview = window.chrome.webview;
-    const post = webview.postMessage;
-    postText = function (text) { apply(post, webview, [text]); };
-  }
-
+  // Whether the request scheme failed for this page: calls then go by
+  // message, whose answers never come beside.
   let endpointBlocked = false;
 
   // Large byte answers to the top frame come beside the request, under the
@@ -75,7 +54,6 @@
   // of the bytes and the response comes second completes the call.
   const bulkAsked = window === window.top && typeof fromBase64 === 'function' &&
                     typeof getRandomValues === 'function';
-  const bulkField = apply(String.prototype.toLowerCase, BULK_HEADER, []);
   const bulkCalls = { __proto__: null };
   const HEX = '0123456789abcdef';
 
@@ -190,107 +168,65 @@
     return arrayFrom(new NativeHeaders(headers));
   }
 
-  // What repeats from message to message, kept as text: the head for the
-  // last command named and the tail for this document's view token.
-  let headCommand = null;
-  let headText = '';
-  let tailToken = null;
-  let tailText = '';
-
-  function sendByMessage(message) {
-    if (!postText) {
-      apply(consoleError, nativeConsole, ['[zorvane] no message channel to the shell']);
+  // What the carrier hands back for a call sent to the request scheme: the
+  // answer read from the response, word that its bytes come beside, or word
+  // that the call went by message (the request scheme failed) and its answer
+  // comes as a script.
+  function onAnswer(event) {
+    const answer = apply(eventDetail, event, []);
+    if (answer === null || typeof answer !== 'object') return;
+    const token = typeof answer.token === 'string' ? answer.token : '';
+    const callback = answer.callback >>> 0;
+    const error = answer.error >>> 0;
+    if (answer.kind === 'beside' && token && bulkCalls[token]) {
+      apply(then, bulkBytes(token), [function (bytes) {
+        if (bytes === null) I.runCallback(error, 'the answer could not be read');
+        else I.runCallback(callback, bytes);
+      }]);
       return;
     }
-    const cmd = message.cmd;
-    if (typeof cmd !== 'string' || cmd !== headCommand) {
-      headText = '{"cmd":' + stringify(toText(cmd)) + ',"callback":';
-      headCommand = typeof cmd === 'string' ? cmd : null;
+    if (token) delete bulkCalls[token];
+    if (answer.kind === 'message') {
+      endpointBlocked = true;
+    } else if (answer.kind === 'answer') {
+      let ok = answer.ok === true;
+      let data = answer.data;
+      if (answer.json === true) {
+        try {
+          data = parse(data);
+        } catch (e) {
+          ok = false;
+          data = toText(e);
+        }
+      }
+      I.runCallback(ok ? callback : error, data);
     }
-    const viewToken = I.viewToken;
-    if (viewToken !== tailToken) {
-      // Built by concatenation: the key never sits in an object page code can see.
-      tailText = ',"viewToken":' + stringify(toText(viewToken)) + ',"invokeKey":"' + KEY + '"}';
-      tailToken = viewToken;
-    }
-    const raw = isRaw(message.payload);
-    const payloadText = raw ? '[' + apply(join, arrayFrom(rawBytes(message.payload)), [',']) + ']'
-                            : jsonText(message.payload);
-    const headers = message.options && message.options.headers;
-    const optionsText = headers ? stringify({
-      headers: headerPairs(headers),
-      customProtocolIpcBlocked: endpointBlocked
-    }) : endpointBlocked ? '{"headers":[],"customProtocolIpcBlocked":true}'
-                         : '{"headers":[],"customProtocolIpcBlocked":false}';
-    postText(headText + (message.callback >>> 0) + ',"error":' + (message.error >>> 0) +
-             (raw ? ',"payloadKind":"bytes","payload":' : ',"payloadKind":"json","payload":') +
-             payloadText + ',"options":' + optionsText + tailText);
   }
 
-  function sendByEndpoint(message) {
+  function handOver(message) {
+    // Listening again costs nothing when this listener is in place already,
+    // and brings it back after document.open() took the document's away.
+    apply(addEventListener, doc, [ANSWER_EVENT, onAnswer]);
     const raw = isRaw(message.payload);
-    const callback = message.callback >>> 0;
-    const error = message.error >>> 0;
-    const headers = { __proto__: null };
-    const pairs = headerPairs(message.options && message.options.headers);
-    for (let i = 0; i < pairs.length; i++) headers[pairs[i][0]] = pairs[i][1];
-    headers['Content-Type'] = raw ? 'application/octet-stream' : 'application/json';
-    headers[CALLBACK_HEADER] = toText(callback);
-    headers[ERROR_HEADER] = toText(error);
-    // The page's own headers come lower-cased: this replaces any of its own.
-    const token = bulkAsked ? bulkToken() : '';
-    if (token) {
-      headers[bulkField] = token;
-      bulkCalls[token] = { __proto__: null, bytes: undefined, resolve: null };
-    } else {
-      delete headers[bulkField];
-    }
-    const init = { __proto__: null, method: 'POST', headers: headers };
-    init.body = raw ? rawBytes(message.payload) : jsonText(message.payload);
-    // The key goes in last and as an own property of a prototype-less object.
-    headers[KEY_HEADER] = KEY;
-    // The address convertFileSrc gives, built here from captured parts.
-    const command = encodeComponent(toText(message.cmd));
-    const url = OS_NAME === 'windows'
-      ? LOCAL_SCHEME + '://' + REQUEST_SCHEME + '.localhost/' + command
-      : REQUEST_SCHEME + '://localhost/' + command;
-    apply(then, apply(nativeFetch, window, [url, init]), [function (response) {
-      const answered = apply(responseHeaders, response, []);
-      const ok = apply(headersGet, answered, [STATUS_HEADER]) === 'ok';
-      if (token) {
-        if (ok && apply(headersGet, answered, [BULK_HEADER]) === token) {
-          return apply(then, bulkBytes(token), [function (bytes) {
-            if (bytes === null) I.runCallback(error, 'the answer could not be read');
-            else I.runCallback(callback, bytes);
-          }]);
-        }
-        delete bulkCalls[token];
-      }
-      const type = apply(headersGet, answered, ['Content-Type']) || '';
-      const media = type.split(';')[0].trim();
-      const read = media === 'application/json' ? apply(responseJson, response, [])
-                 : media === 'text/plain' ? apply(responseText, response, [])
-                 : apply(responseBytes, response, []);
-      return apply(then, read, [function (data) {
-        I.runCallback(ok ? callback : error, data);
-      }, function (reason) {
-        I.runCallback(error, toText(reason));
-      }]);
-    }, function () {
-      if (token) delete bulkCalls[token];
-      apply(consoleWarn, nativeConsole, [
-        '[zorvane] the shell request endpoint failed; falling back to message posting'
-      ]);
-      endpointBlocked = true;
-      sendByMessage(message);
-    }]);
+    const token = bulkAsked && !endpointBlocked ? bulkToken() : '';
+    if (token) bulkCalls[token] = { __proto__: null, bytes: undefined, resolve: null };
+    const headers = message.options && message.options.headers;
+    const call = {
+      cmd: toText(message.cmd),
+      callback: message.callback >>> 0,
+      error: message.error >>> 0,
+      raw: raw,
+      body: raw ? rawBytes(message.payload) : jsonText(message.payload),
+      headers: headerPairs(headers),
+      hasHeaders: !!headers,
+      token: token,
+      viewToken: toText(I.viewToken)
+    };
+    apply(dispatchEvent, doc, [new NativeCustomEvent(CALL_EVENT, { detail: call })]);
   }
 
   Object.defineProperty(I, 'ipc', {
-    value: function (message) {
-      if (endpointBlocked) sendByMessage(message);
-      else sendByEndpoint(message);
-    },
+    value: handOver,
     writable: false, configurable: false, enumerable: true
   });
 })();

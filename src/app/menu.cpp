@@ -5,6 +5,7 @@
 
 #include "app/page_commands.hpp"
 #include "navigation/window_labels.hpp"
+#include "platform/menu_label.hpp"
 
 namespace zv::app {
 
@@ -33,22 +34,24 @@ Result<platform::MenuBar> build_app_menu(std::string_view product_name, bool has
     using enum PredefinedItem;
     platform::MenuBar bar;
     bar.menus.push_back(
-        menu(std::string(product_name),
+        menu(platform::label_with_first_letter(product_name),
              {predefined(About), predefined(Separator), predefined(Hide), predefined(HideOthers),
               predefined(ShowAll), predefined(Separator), predefined(Quit)}));
     bar.menus.push_back(
-        menu("Edit", {predefined(Undo), predefined(Redo), predefined(Separator), predefined(Cut),
-                      predefined(Copy), predefined(Paste), predefined(SelectAll)}));
-    MenuItem reload = command(ReloadCommandId, "Reload", "CmdOrCtrl+R");
-    MenuItem home = command(HomeCommandId, "Home", "CmdOrCtrl+Shift+H");
+        menu(std::string(EditMenuTitle),
+             {predefined(Undo), predefined(Redo), predefined(Separator), predefined(Cut),
+              predefined(Copy), predefined(Paste), predefined(SelectAll)}));
+    MenuItem reload = command(ReloadCommandId, "&Reload", "CmdOrCtrl+R");
+    MenuItem home = command(HomeCommandId, "&Home", "CmdOrCtrl+Shift+H");
     if (has_home_url) {
-        bar.menus.push_back(menu("View", {std::move(home), std::move(reload), predefined(Separator),
-                                          predefined(Fullscreen)}));
+        bar.menus.push_back(menu(
+            std::string(ViewMenuTitle),
+            {std::move(home), std::move(reload), predefined(Separator), predefined(Fullscreen)}));
     } else {
-        bar.menus.push_back(menu("View", {predefined(Fullscreen)}));
+        bar.menus.push_back(menu(std::string(ViewMenuTitle), {predefined(Fullscreen)}));
     }
-    bar.menus.push_back(menu("Window", {predefined(Minimize), predefined(Maximize),
-                                        predefined(Separator), predefined(CloseWindow)}));
+    bar.menus.push_back(menu("&Window", {predefined(Minimize), predefined(Maximize),
+                                         predefined(Separator), predefined(CloseWindow)}));
     return bar;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/menu_titles.hpp"
 #include "platform/shell.hpp"
 #include "support/error.hpp"
 #include "url/url.hpp"
@@ -18,7 +19,8 @@ inline constexpr std::string_view HomeCommandId = "home";
 inline constexpr std::string_view ReloadScript = "window.location.reload()";
 
 // The four menus: the product menu (titled `product_name`), Edit, View and
-// Window. Home and Reload appear in View only when there is a home address.
+// Window, each opened by its first letter. Home and Reload appear in View only
+// when there is a home address.
 Result<platform::MenuBar> build_app_menu(std::string_view product_name, bool has_home_url);
 
 // Carries out the Home and Reload commands on the main window, whichever

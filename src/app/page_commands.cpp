@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/menu_titles.hpp"
 #include "app/zoom.hpp"
 #include "navigation/window_labels.hpp"
 
@@ -33,16 +34,17 @@ void append(platform::MenuBar& bar, std::string_view title, std::vector<MenuItem
 }  // namespace
 
 void add_page_command_items(platform::MenuBar& bar) {
-    append(bar, "Edit",
-           {separator(), item(FindCommandId, "Find…", "CmdOrCtrl+F"),
-            item(FindNextCommandId, "Find Next", "F3", {"CmdOrCtrl+G"}),
-            item(FindPreviousCommandId, "Find Previous", "Shift+F3", {"CmdOrCtrl+Shift+G"})});
-    append(bar, "View",
-           {separator(),
-            item(ZoomInCommandId, "Zoom In", "CmdOrCtrl+=", {"CmdOrCtrl+plus", "CmdOrCtrl+KP_Add"}),
-            item(ZoomOutCommandId, "Zoom Out", "CmdOrCtrl+minus", {"CmdOrCtrl+KP_Subtract"}),
-            item(ZoomResetCommandId, "Actual Size", "CmdOrCtrl+0", {"CmdOrCtrl+KP_0"}), separator(),
-            item(PrintCommandId, "Print…", "CmdOrCtrl+P")});
+    append(bar, EditMenuTitle,
+           {separator(), item(FindCommandId, "&Find…", "CmdOrCtrl+F"),
+            item(FindNextCommandId, "Find &Next", "F3", {"CmdOrCtrl+G"}),
+            item(FindPreviousCommandId, "Find Pre&vious", "Shift+F3", {"CmdOrCtrl+Shift+G"})});
+    append(
+        bar, ViewMenuTitle,
+        {separator(),
+         item(ZoomInCommandId, "Zoom &In", "CmdOrCtrl+=", {"CmdOrCtrl+plus", "CmdOrCtrl+KP_Add"}),
+         item(ZoomOutCommandId, "Zoom &Out", "CmdOrCtrl+minus", {"CmdOrCtrl+KP_Subtract"}),
+         item(ZoomResetCommandId, "&Actual Size", "CmdOrCtrl+0", {"CmdOrCtrl+KP_0"}), separator(),
+         item(PrintCommandId, "&Print…", "CmdOrCtrl+P")});
 }
 
 bool handle_page_command(platform::Shell& shell, std::string_view id,

@@ -58,7 +58,10 @@ struct Components {
         };
         bridge = std::make_unique<bridge::Bridge>(shell, std::move(options));
         // Without its cookie file the family still works, with cookies in memory only.
-        (void)fetch::register_http_family(*bridge, shell, config.identifier);
+        fetch::FetchOptions fetch_options;
+        fetch_options.user_agent = config.product_name + "/" + config.version;
+        (void)fetch::register_http_family(*bridge, shell, config.identifier,
+                                          std::move(fetch_options));
         families::register_builtin_families({*bridge, shell, config.identifier});
         shell.set_page_bridge(bridge->page_bridge());
 

@@ -464,7 +464,6 @@ Bridge::Bridge(platform::Shell& shell, BridgeOptions options)
     register_family("app", app_family(core_->options.app, core_->app_listeners));
     register_family("event", event_family(core_->events));
     register_family("opener", opener_family());
-    register_family("window", window_family());
 
     std::weak_ptr<Core> weak = core_;
     // Every window hears of the change as a window event, and the pages that
@@ -550,6 +549,8 @@ Result<Channel> Bridge::channel(const CommandContext& context, std::string_view 
 platform::PageBridge Bridge::page_bridge() {
     platform::PageBridge b;
     b.page_scripts = page_scripts(core_->values);
+    b.carrier_scripts = carrier_scripts(core_->values);
+    b.carrier_world = kCarrierWorld;
     b.request_scheme = core_->values.request_scheme;
     b.max_request_body = kMaxBodyBytes;
     b.message_handler = core_->values.message_handler;

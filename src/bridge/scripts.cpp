@@ -34,6 +34,8 @@ std::string fill(std::string text, const ScriptValues& v) {
         {"__INVOKE_KEY_HEADER__", js_string(kInvokeKeyHeader)},
         {"__RESPONSE_STATUS_HEADER__", js_string(kResponseStatusHeader)},
         {"__BULK_HEADER__", js_string(kBulkHeader)},
+        {"__CALL_EVENT__", js_string(kCallEvent)},
+        {"__ANSWER_EVENT__", js_string(kAnswerEvent)},
     };
     for (const auto& [token, value] : tokens) replace_all(text, token, value);
     return text;
@@ -53,6 +55,10 @@ std::vector<std::string> page_scripts(const ScriptValues& values) {
     for (auto name : {"web/bridge_opener_click.js"})
         scripts.push_back("(function () { " + fill(asset(name), values) + " })();");
     return scripts;
+}
+
+std::vector<std::string> carrier_scripts(const ScriptValues& values) {
+    return {fill(asset("web/bridge_carrier.js"), values)};
 }
 
 std::string metadata_script(std::string_view window_label, std::string_view webview_label,

@@ -14,6 +14,14 @@ namespace zv::bridge {
 // The global object page script reaches the bridge through.
 inline constexpr std::string_view kBridgeObject = "window.__ZORVANE_INTERNALS__";
 
+// The script world of the bridge's carrier, the one script that holds the
+// invoke key: page script shares the document with it and nothing else.
+inline constexpr std::string_view kCarrierWorld = "zorvane-carrier";
+// The document events the page's side of the transport and the carrier hand
+// calls and answers over with (page script can see both; neither is secret).
+inline constexpr std::string_view kCallEvent = "zorvane-call";
+inline constexpr std::string_view kAnswerEvent = "zorvane-answer";
+
 struct ScriptValues {
     std::string os_name = "linux";
     std::string local_scheme{navigation::LocalContentScheme};
@@ -27,6 +35,10 @@ struct ScriptValues {
 // selection, transport, core, events, then the families' scripts (each wrapped
 // as "(function () { ... })();").
 std::vector<std::string> page_scripts(const ScriptValues& values);
+// The scripts of the carrier's world (kCarrierWorld), injected into every
+// top-level document beside the page scripts: the carrier, which alone holds
+// the invoke key.
+std::vector<std::string> carrier_scripts(const ScriptValues& values);
 
 // Hands a document its labels and the token its posted messages carry. Page
 // script can read and run this text, so it holds nothing secret.

@@ -100,11 +100,14 @@ std::optional<CookieDomain> domain_from_json(const nlohmann::ordered_json& j) {
 }  // namespace
 
 Result<SetCookie> parse_set_cookie(std::string_view text) {
+    // Octets, as RFC 6265 section 5.2 reads them: any byte but the controls.
+    // Beyond ASCII the text must be UTF-8, the only form the jar's file keeps
+    // without changing it.
     for (char c : text) {
         auto u = static_cast<unsigned char>(c);
-        if (u != '\t' && (u < 0x20 || u > 0x7E))
-            return fail("cookie holds a control or non-ASCII byte");
+        if (u != '\t' && (u < 0x20 || u == 0x7F)) return fail("cookie holds a control byte");
     }
+    if (!text::is_valid_utf8(text)) return fail("cookie holds bytes that are not UTF-8");
     auto semicolon = text.find(';');
     std::string_view pair = text.substr(0, semicolon);
     auto eq = pair.find('=');
@@ -133,9 +136,12 @@ Result<SetCookie> parse_set_cookie(std::string_view text) {
         } else if (text::ascii_iequals(name, "max-age")) {
             if (auto n = parse_max_age(value)) cookie.max_age = *n;
         } else if (text::ascii_iequals(name, "domain")) {
-            // An empty Domain is ignored; a leading dot means nothing.
+            // An empty Domain is ignored, leaving an earlier one in force; a
+            // leading dot means nothing, so a lone "." counts as a Domain that
+            // names no domain (a host-only cookie).
+            if (value.empty()) continue;
             std::string_view d = value;
-            if (!d.empty() && d.front() == '.') d.remove_prefix(1);
+            if (d.front() == '.') d.remove_prefix(1);
             if (d.empty()) {
                 cookie.domain.reset();
             } else {

@@ -34,8 +34,9 @@ struct SetCookie {
 };
 
 // Reads one Set-Cookie header value. Refused: no "=" in the pair, an empty
-// name, a pair longer than 4096 bytes, or any byte outside printable ASCII and
-// tab (such a value could never be sent back safely in a request header).
+// name, a pair longer than 4096 bytes, a control byte other than tab (such a
+// value could never be sent back safely in a request header), or bytes beyond
+// ASCII that are not UTF-8 (the cookie file could not keep them unchanged).
 Result<SetCookie> parse_set_cookie(std::string_view text);
 
 // name=value, then HttpOnly, SameSite, Partitioned, Secure, Path, Domain,

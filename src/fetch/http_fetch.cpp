@@ -81,6 +81,9 @@ std::string normalize_method(std::string method) {
     return method;
 }
 
+// How long a request whose page set no connectTimeout tries to connect.
+constexpr std::chrono::milliseconds kDefaultConnectTimeout{30'000};
+
 Error bad_config(std::string_view reason) { return invalid_args("fetch", kClientConfig, reason); }
 
 // The client configuration as the page sent it, checked for shape only.
@@ -387,12 +390,17 @@ struct HttpFetchFamily::Shared {
             for (auto& [name, value] : config->headers) {
                 if (!is_forbidden_header(name)) request.headers.emplace_back(name, value);
             }
+            if (!options.user_agent.empty() && !http::find_header(request.headers, "user-agent"))
+                request.headers.emplace_back("User-Agent", options.user_agent);
             if (auto origin = origin_header(ctx.origin))
                 request.headers.emplace_back("Origin", *origin);
             request.body = std::move(config->data);
-            if (config->connect_timeout)
-                request.connect_timeout = std::chrono::milliseconds(
-                    std::min<std::uint64_t>(*config->connect_timeout, 0x7FFFFFFF));
+            // A page that sets no time-out gets the one a page load has (libcurl
+            // alone would try to connect for 300 s).
+            request.connect_timeout = config->connect_timeout
+                                          ? std::chrono::milliseconds(std::min<std::uint64_t>(
+                                                *config->connect_timeout, 0x7FFFFFFF))
+                                          : kDefaultConnectTimeout;
             if (config->max_redirections)
                 request.max_redirections = static_cast<std::uint32_t>(
                     std::min<std::uint64_t>(*config->max_redirections, 0xFFFFFFFF));

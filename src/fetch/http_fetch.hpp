@@ -33,6 +33,9 @@ struct FetchOptions {
     std::chrono::milliseconds idle_timeout{std::chrono::minutes(2)};
     // How many cancelled request ids a web view remembers for a late fetch_send.
     std::size_t max_canceled_remembered = 256;
+    // The User-Agent of a request whose page set none ("" sends none): some
+    // services refuse requests without one.
+    std::string user_agent;
 };
 
 class HttpFetchFamily {

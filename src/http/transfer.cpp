@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "http/content_coding.hpp"
 #include "support/spare_blocks.hpp"
 #include "support/text.hpp"
 
@@ -68,6 +69,28 @@ void remove_headers(Headers& headers, std::initializer_list<std::string_view> na
 
 bool is_redirect(unsigned status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The one length all Content-Length values of a response give, as fetch()
+// extracts it: several different values (a list in one header, or several
+// headers) are a framing error, which no length could resolve safely.
+Result<void> check_content_length(const Headers& headers) {
+    std::optional<std::string> seen;
+    for (const auto& [name, value] : headers) {
+        if (name != "content-length") continue;
+        std::string_view rest = value;
+        while (true) {
+            const auto comma = rest.find(',');
+            const std::string item(trim_ows(rest.substr(0, comma)));
+            if (seen && *seen != item)
+                return fail("the response has conflicting Content-Length values (" + *seen + ", " +
+                            item + ")");
+            seen = item;
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    return {};
 }
 
 const ProxySetting* proxy_for(const ProxyConfig& config, const url::Url& target) {
@@ -332,10 +355,17 @@ struct Hop {
     bool following = false;  // this response is a redirect we follow; its body is skipped
     std::string location;
     std::optional<std::string> callback_failure;  // what ended the exchange from inside a callback
+    bool decode = false;                          // the client asked for content codings
+    std::unique_ptr<ContentDecoder> decoder;      // the body's codings, when it undoes them
 };
 
-void finish_header_block(Hop& hop) {
+// False when the head is unusable; the reason is in callback_failure.
+bool finish_header_block(Hop& hop) {
     hop.head_done = true;
+    if (auto framing = check_content_length(hop.headers); !framing) {
+        hop.callback_failure = framing.error().message;
+        return false;
+    }
     if (hop.cookies) hop.cookies->store_response_cookies(hop.url, hop.set_cookies);
     if (hop.may_follow && is_redirect(hop.status)) {
         for (const auto& [name, value] : hop.headers) {
@@ -345,7 +375,7 @@ void finish_header_block(Hop& hop) {
                 break;
             }
         }
-        if (hop.following) return;
+        if (hop.following) return true;
     }
     // The announced length counts the bytes as sent; decoded ones may be more.
     curl_off_t length = -1;
@@ -355,14 +385,23 @@ void finish_header_block(Hop& hop) {
         curl_easy_getinfo(hop.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
         length >= 0)
         hop.state->announce_length(static_cast<std::uint64_t>(length));
+    if (hop.decode && encoded && hop.status != 204 && hop.status != 304) {
+        std::vector<std::string> values;
+        for (const auto& [name, value] : hop.headers)
+            if (name == "content-encoding") values.push_back(value);
+        hop.decoder = ContentDecoder::for_codings(content_codings(values));
+    }
     ResponseHead head;
     head.status = static_cast<std::uint16_t>(hop.status);
     head.status_text = std::string(status_text(hop.status));
-    head.url = hop.url.href();
+    url::Url response_url = hop.url;  // a response's URL has no fragment
+    response_url.set_hash("");
+    head.url = response_url.href();
     head.headers.reserve(hop.headers.size());
     for (const auto& [name, value] : hop.headers)
         head.headers.emplace_back(latin1_to_utf8(name), latin1_to_utf8(value));
     hop.state->publish_head(std::move(head));
+    return true;
 }
 
 size_t read_header(Hop& hop, char* buffer, size_t size, size_t count) {
@@ -387,8 +426,7 @@ size_t read_header(Hop& hop, char* buffer, size_t size, size_t count) {
     }
     if (line.empty()) {
         if (hop.status >= 100 && hop.status < 200) return length;  // interim response
-        finish_header_block(hop);
-        return length;
+        return finish_header_block(hop) ? length : 0;
     }
     if ((line.front() == ' ' || line.front() == '\t') && !hop.headers.empty()) {
         // An obsolete folded continuation of the previous header.
@@ -408,8 +446,14 @@ size_t read_header(Hop& hop, char* buffer, size_t size, size_t count) {
 size_t read_body(Hop& hop, char* data, size_t size, size_t count) {
     const size_t length = size * count;
     if (hop.following) return length;  // the body of a redirect we follow is not wanted
-    if (!hop.head_done) finish_header_block(hop);
-    return hop.state->push_body(data, length) ? length : 0;
+    if (!hop.head_done && !finish_header_block(hop)) return 0;
+    if (!hop.decoder) return hop.state->push_body(data, length) ? length : 0;
+    auto decoded = hop.decoder->feed(std::string_view(data, length), [&](const char* d, size_t n) {
+        return hop.state->push_body(d, n);
+    });
+    if (decoded) return length;
+    if (!decoded.error().message.empty()) hop.callback_failure = decoded.error().message;
+    return 0;
 }
 
 // libcurl calls these from C: nothing may propagate out of them. A failure
@@ -500,6 +544,7 @@ void run_exchanges(const std::shared_ptr<HttpTransfer::State>& state, HttpReques
         hop.cookies = cookies;
         hop.url = current;
         hop.may_follow = max_redirects > 0;
+        hop.decode = state->options.decompress;
 
         char errors[CURL_ERROR_SIZE] = {};
         curl_easy_reset(easy);
@@ -510,7 +555,9 @@ void run_exchanges(const std::shared_ptr<HttpTransfer::State>& state, HttpReques
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        if (state->options.decompress) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        // The client undoes content codings itself (libcurl would fail a body in
+        // one it does not know), so it names them itself too.
+        curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errors);
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -569,6 +616,8 @@ void run_exchanges(const std::shared_ptr<HttpTransfer::State>& state, HttpReques
             if (!cookie.empty()) append_header(headers, "Cookie", cookie);
         }
         remove_default_header(headers, "Expect");
+        if (state->options.decompress)
+            append_header(headers, "Accept-Encoding", std::string(kAcceptedCodings));
 
         const std::string& method = request.method;
         if (method == "HEAD") {
@@ -605,7 +654,10 @@ void run_exchanges(const std::shared_ptr<HttpTransfer::State>& state, HttpReques
                 long code = 0;
                 curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
                 hop.status = static_cast<unsigned>(code);
-                finish_header_block(hop);
+                if (!finish_header_block(hop)) {
+                    state->fail_request(*hop.callback_failure);
+                    break;
+                }
             }
             state->end_body();
             break;

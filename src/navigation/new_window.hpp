@@ -7,6 +7,12 @@
 
 namespace zv::navigation {
 
+// Where a request for a new window for an address goes. Clicks that ask for a
+// new window (target "_blank", Ctrl, Shift, the middle button, the link menu's
+// item) go exactly where window.open for the same address goes.
+enum class NewWindowDestination { SignInPopup, MainWindow, Desktop, Nowhere };
+NewWindowDestination new_window_destination(const url::Url& url, const HomeUrl& home);
+
 // The main window's new-window callback; attached only when there is a home address.
 platform::NewWindowCallback make_main_new_window_callback(platform::Shell& shell, HomeUrl home);
 

@@ -42,6 +42,10 @@ platform::WindowSettings sign_in_popup_settings(platform::Shell& shell, const st
     def.height = SignInPopupHeight;
     settings.on_navigation = make_popup_navigation_callback(shell, label, home);
     settings.may_navigate = [home](const url::Url& url) { return popup_may_navigate(url, home); };
+    settings.on_submission = [home](const url::Url& url) {
+        return popup_carries_submission(url, home);
+    };
+    settings.on_submission_answer = make_popup_submission_answer_callback(shell, label, home);
     settings.on_new_window = [](const url::Url&, platform::WindowRequestFeatures) {
         return platform::NewWindowAnswer::deny();
     };
@@ -85,6 +89,23 @@ platform::NavigationCallback make_popup_navigation_callback(platform::Shell& she
             return false;
         }
         return is_popup_allowed_url(url);
+    };
+}
+
+bool popup_carries_submission(const url::Url& target, const HomeUrl& home) {
+    return is_home_host(target, home);
+}
+
+platform::NavigationCallback make_popup_submission_answer_callback(platform::Shell& shell,
+                                                                   std::string label,
+                                                                   HomeUrl home) {
+    return [&shell, label = std::move(label), home = std::move(home)](const url::Url& answered) {
+        if (!home || !is_home_host(answered, home)) return false;
+        // As for a redirect home: the popup closes first, after the callback.
+        shell.post([&shell, label, return_url = home->href()] {
+            close_and_return(shell, label, return_url);
+        });
+        return true;
     };
 }
 

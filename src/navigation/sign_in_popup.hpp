@@ -45,6 +45,20 @@ bool popup_may_navigate(const url::Url& url, const HomeUrl& home);
 platform::NavigationCallback make_popup_navigation_callback(platform::Shell& shell,
                                                             std::string label, HomeUrl home);
 
+// A form submission of a popup's top document that is not a GET (a provider's
+// response_mode=form_post answer, which posts the code to the application): one
+// to the home host goes ahead in the popup, which shares the main window's
+// profile, so the application receives it exactly once with its method and body.
+bool popup_carries_submission(const url::Url& target, const HomeUrl& home);
+
+// The application's final answer to a submission the popup carried, at
+// `answered`: on the home host, the popup closes and the main window loads the
+// home address (which the answer's cookies now sign in); the answer is not
+// shown. A redirect answer is a navigation like any other: a GET to the home
+// host closes the popup and loads that address in the main window.
+platform::NavigationCallback make_popup_submission_answer_callback(platform::Shell& shell,
+                                                                   std::string label, HomeUrl home);
+
 // Closes the popup `label` (when it still exists), then navigates the main
 // window to `return_url` (when given and the main window exists). Errors are
 // dropped: the user is left with at worst an open popup.

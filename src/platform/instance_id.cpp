@@ -14,10 +14,11 @@ std::uint64_t fnv1a(std::string_view text, std::uint64_t hash = 1469598103934665
     return hash;
 }
 
+// Without a trailing separator ("/" here, "\\" or "/" on Windows), root aside.
 std::string normal(const std::filesystem::path& p) {
-    auto s = p.lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    return s;
+    auto n = p.lexically_normal();
+    if (n.has_relative_path() && !n.has_filename()) n = n.parent_path();
+    return n.string();
 }
 
 }  // namespace

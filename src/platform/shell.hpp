@@ -133,10 +133,28 @@ struct WindowSettings {
     // navigation is the top document's lets the allowed ones go at once and
     // calls on_navigation once it knows; absent = on_navigation decides at once.
     NavigationCallback may_navigate;
+    // A form submission that is not a GET (its method and body matter): true
+    // lets it go ahead in this window as it is, before on_navigation is asked;
+    // absent or false = decided like any navigation.
+    NavigationCallback on_submission;
+    // The top document's final answer to a submission on_submission let go
+    // (called with the answered address): true takes it, the window does not
+    // show it and the callback has done what follows; absent or false = shown.
+    NavigationCallback on_submission_answer;
     NewWindowCallback on_new_window;   // absent = the engine's default handling
     PermissionCallback on_permission;  // absent = the engine's default handling
     PermissionAnsweredCallback on_permission_answered;  // absent = not told
     std::shared_ptr<OpenerEnvironment> opener;
+    // The application's own window, as a browser tab: its title follows the
+    // page's (the definition's title while the page has none), a leading
+    // "(N)" in it is the launcher's count, and a close (the window manager,
+    // Close, Quit) asks the page first whether it may be left.
+    bool follows_page_title = false;
+    bool close_asks_page = false;
+    // Whether a new-window request for the address hands it to the desktop;
+    // the link's context menu then offers it in the browser, never in place.
+    // Absent = never.
+    std::function<bool(const url::Url&)> opens_on_desktop;
 };
 
 class Window {
@@ -233,7 +251,7 @@ enum class PredefinedItem {
     CloseWindow, Quit, About, Separator,
 };
 struct CommandItem {
-    std::string id, label;
+    std::string id, label;  // the label's access letter marked with '&' (menu_label.hpp)
     bool enabled = true;
     std::optional<std::string> accelerator;  // e.g. "CmdOrCtrl+Shift+H"; unparseable = none
     // Further shortcuts for the same command, not shown in the menu (the keypad's
@@ -245,7 +263,7 @@ struct MenuItem {
     std::optional<CommandItem> command;
 };
 struct Menu {
-    std::string title;
+    std::string title;  // its access letter marked with '&' (menu_label.hpp)
     bool enabled = true;
     std::vector<MenuItem> items;
 };
@@ -341,6 +359,11 @@ struct LocalFile {
 struct PageBridge {
     // Shell-wide scripts, injected first into every top-level document of every window.
     std::vector<std::string> page_scripts;
+    // Scripts injected likewise, but into the script world named here, which
+    // page script cannot reach; the message channel is registered in that
+    // world only.
+    std::vector<std::string> carrier_scripts;
+    std::string carrier_world;
     // Transport A: a custom URI scheme taking POST/OPTIONS requests.
     std::string request_scheme;
     std::function<void(PageRequest, PageResponder)> on_request;

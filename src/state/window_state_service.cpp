@@ -195,7 +195,7 @@ Result<void> WindowStateService::save_all(StateFlags flags) {
     if (ec) return fail("cannot create " + path->parent_path().string() + ": " + ec.message());
     auto text = serialize_window_state_file(cache_);
     if (!text) return std::unexpected(text.error());
-    return support::write_file_atomic(*path, *text);
+    return support::write_file_atomic(*path, *text, {.mode = 0600});
 }
 
 SavedWindowState WindowStateService::current_state(const Window& window, StateFlags flags) const {
@@ -221,8 +221,8 @@ SavedWindowState WindowStateService::current_state(const Window& window, StateFl
     return s;
 }
 
-void WindowStateService::apply(Window& window, const SavedWindowState& saved,
-                               StateFlags flags) const {
+PhysicalSize WindowStateService::apply(Window& window, const SavedWindowState& saved,
+                                       StateFlags flags) const {
     if (flags.has(StateFlags::Decorations)) window.set_decorations(saved.decorated);
     const auto monitors = shell_.monitors();
     const bool placed = flags.has(StateFlags::Position) && shell_.reports_positions() &&
@@ -252,6 +252,7 @@ void WindowStateService::apply(Window& window, const SavedWindowState& saved,
     if (flags.has(StateFlags::Maximized) && saved.maximized) window.set_maximized(true);
     if (flags.has(StateFlags::Fullscreen)) window.set_fullscreen(saved.fullscreen);
     if (flags.has(StateFlags::Visible) && saved.visible) window.show_and_focus();
+    return size;
 }
 
 void WindowStateService::restore(Window& window, StateFlags flags) {
@@ -262,7 +263,16 @@ void WindowStateService::restore(Window& window, StateFlags flags) {
         if (auto it = cache_.find(window.label()); it != cache_.end()) saved = it->second;
     }
     if (saved && !is_default(*saved)) {
-        apply(window, *saved, flags);
+        const PhysicalSize size = apply(window, *saved, flags);
+        // A saved size too large for this screen is not kept: the window's
+        // normal size is now the one it was given.
+        if (flags.has(StateFlags::Size) && size != PhysicalSize{saved->width, saved->height}) {
+            std::lock_guard lock(cache_mutex_);
+            if (auto it = cache_.find(window.label()); it != cache_.end()) {
+                it->second.width = size.width;
+                it->second.height = size.height;
+            }
+        }
         settle_through_loop(window.label());
         return;
     }

@@ -84,7 +84,9 @@ class WindowStateService {
   private:
     void update_from_live(const platform::Window& window, SavedWindowState& entry,
                           StateFlags flags) const;
-    void apply(platform::Window& window, const SavedWindowState& saved, StateFlags flags) const;
+    // Returns the inner size the window was given (the saved one, fitted).
+    platform::PhysicalSize apply(platform::Window& window, const SavedWindowState& saved,
+                                 StateFlags flags) const;
     SavedWindowState current_state(const platform::Window& window, StateFlags flags) const;
     // The monitor the window is on (the first one where positions are not told).
     std::optional<platform::Monitor> monitor_of(const platform::Window& window) const;

@@ -10,6 +10,7 @@
 #include "app/setup.hpp"
 #include "app/zoom.hpp"
 #include "platform/memory/memory_shell.hpp"
+#include "support/os_info.hpp"
 
 namespace zv::app {
 namespace {
@@ -18,7 +19,16 @@ namespace fs = std::filesystem;
 using platform::memory::MemoryShell;
 
 constexpr const char* kFirstRun =
-    "https://app.zorvane.com/login?utm_source=desktop&utm_campaign=zorvane-desktop&utm_medium=linux";
+    "https://app.zorvane.com/"
+    "login?utm_source=desktop&utm_campaign=zorvane-desktop&utm_medium=linux";
+
+// The addresses above name Linux; a build for another system names that one.
+std::string on_this_os(std::string url) {
+    const std::string linux_medium = "utm_medium=linux";
+    if (const auto at = url.find(linux_medium); at != std::string::npos)
+        url.replace(at, linux_medium.size(), "utm_medium=" + std::string(kOsName));
+    return url;
+}
 
 // A config without the updater, so no background thread starts in these tests.
 ShellConfig quiet_config() {
@@ -33,7 +43,7 @@ std::string read(const fs::path& p) {
 }
 
 class Startup : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root = fs::temp_directory_path() /
                ("zv-startup-" + std::to_string(::getpid()) + "-" +
@@ -59,7 +69,7 @@ protected:
 TEST_F(Startup, FirstStartOpensFirstRunAddressAndWritesMarker) {
     ASSERT_TRUE(start(quiet_config()));
     ASSERT_NE(shell.window("main"), nullptr);
-    EXPECT_EQ(shell.window("main")->settings.definition.url, kFirstRun);
+    EXPECT_EQ(shell.window("main")->settings.definition.url, on_this_os(kFirstRun));
     EXPECT_EQ(read(folder() / ".first-run-done"), "1");
 }
 
@@ -90,7 +100,7 @@ TEST_F(Startup, UnwritableConfigurationFolderStillShowsFirstRunAddress) {
     fs::create_directories(root / "config");
     std::ofstream(folder()) << "a file where the folder should be";
     ASSERT_TRUE(start(quiet_config()));
-    EXPECT_EQ(shell.window("main")->settings.definition.url, kFirstRun);
+    EXPECT_EQ(shell.window("main")->settings.definition.url, on_this_os(kFirstRun));
 }
 
 TEST_F(Startup, UndeterminedConfigurationFolderSkipsFirstRunHandling) {
@@ -108,7 +118,7 @@ TEST_F(Startup, MainWindowGetsEveryCallbackWithHomeAddress) {
     ASSERT_EQ(s.init_scripts.size(), 1u);  // the link-routing script
     EXPECT_TRUE(shell.menu_handler);
     ASSERT_TRUE(shell.menu);
-    EXPECT_EQ(shell.menu->menus.at(0).title, "Zorvane");
+    EXPECT_EQ(shell.menu->menus.at(0).title, "&Zorvane");  // opened by its first letter
 }
 
 // Asked before the shell knows whether a navigation is the top document's: the
@@ -131,7 +141,8 @@ TEST_F(Startup, MainWindowVerdictIsItsNavigationPolicysAnswerWithoutEffects) {
 }
 
 TEST_F(Startup, NonHttpsMainAddressAttachesOnlyTheNavigationCallback) {
-    for (const char* address : {"index.html", "http://app.zorvane.com/", "zorvane://localhost/index.html"}) {
+    for (const char* address :
+         {"index.html", "http://app.zorvane.com/", "zorvane://localhost/index.html"}) {
         SCOPED_TRACE(address);
         fs::remove_all(root);
         auto config = quiet_config();
@@ -158,7 +169,8 @@ TEST_F(Startup, MissingMainWindowFailsSetup) {
     config.windows[0].label = "Main";  // labels compare exactly
     auto result = start(config);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, "the shell configuration declares no window labelled \"main\"");
+    EXPECT_EQ(result.error().message,
+              "the shell configuration declares no window labelled \"main\"");
 }
 
 TEST_F(Startup, WindowOrMenuFailureFailsSetup) {
@@ -217,7 +229,9 @@ struct FirstRunCase {
 TEST(BuildFirstRunUrl, Table) {
     const auto home = navigation::home_url_from("https://app.zorvane.com/");
     const FirstRunCase cases[] = {
-        {"shipped", {{"firstRun", "https://app.zorvane.com/login?utm_source=desktop&utm_campaign=zorvane-desktop"}},
+        {"shipped",
+         {{"firstRun",
+           "https://app.zorvane.com/login?utm_source=desktop&utm_campaign=zorvane-desktop"}},
          kFirstRun},
         {"every utm_medium dropped, one appended last",
          {{"firstRun", "https://app.zorvane.com/login?utm_medium=a&x=1&utm_medium=b&y=2"}},
@@ -225,11 +239,14 @@ TEST(BuildFirstRunUrl, Table) {
         {"kept pairs written again as form data",
          {{"firstRun", "https://app.zorvane.com/login?q=a%20b&r=%2B&s=%C3%A9"}},
          "https://app.zorvane.com/login?q=a+b&r=%2B&s=%C3%A9&utm_medium=linux"},
-        {"no query", {{"firstRun", "https://app.zorvane.com/welcome"}},
+        {"no query",
+         {{"firstRun", "https://app.zorvane.com/welcome"}},
          "https://app.zorvane.com/welcome?utm_medium=linux"},
-        {"fragment kept", {{"firstRun", "https://app.zorvane.com/login#top"}},
+        {"fragment kept",
+         {{"firstRun", "https://app.zorvane.com/login#top"}},
          "https://app.zorvane.com/login?utm_medium=linux#top"},
-        {"aliases are internal", {{"firstRun", "https://zorvane.com/start"}},
+        {"aliases are internal",
+         {{"firstRun", "https://zorvane.com/start"}},
          "https://zorvane.com/start?utm_medium=linux"},
         {"http scheme", {{"firstRun", "http://app.zorvane.com/login"}}, std::nullopt},
         {"foreign host", {{"firstRun", "https://example.com/login"}}, std::nullopt},
@@ -247,7 +264,7 @@ TEST(BuildFirstRunUrl, Table) {
         auto url = build_first_run_url(config, home);
         if (c.expected) {
             ASSERT_TRUE(url);
-            EXPECT_EQ(url->href(), *c.expected);
+            EXPECT_EQ(url->href(), on_this_os(*c.expected));
         } else {
             EXPECT_FALSE(url);
         }

@@ -7,6 +7,7 @@
 
 #include "bridge/app_listeners.hpp"
 #include "bridge/request.hpp"
+#include "families/families.hpp"
 #include "platform/memory/memory_shell.hpp"
 
 namespace zv::bridge {
@@ -51,6 +52,7 @@ class BridgeTest : public ::testing::Test {
             return std::nullopt;
         };
         bridge.emplace(shell, std::move(options));
+        bridge->register_family("window", families::window_family());
         shell.set_page_bridge(bridge->page_bridge());
         main = open("main", "zorvane://localhost/index.html");
         popup = open("signin-0", "https://accounts.google.com/");
@@ -138,22 +140,29 @@ class BridgeTest : public ::testing::Test {
     MemoryWindow* popup = nullptr;
 };
 
-TEST_F(BridgeTest, InvokeKeyIsTwentyZ85CharactersAndInTheTransportOnly) {
+TEST_F(BridgeTest, InvokeKeyIsTwentyZ85CharactersAndInTheCarrierOnly) {
     const std::string& key = bridge->invoke_key();
     EXPECT_EQ(key.size(), 20u);
     const auto& scripts = shell.bridge->page_scripts;
     ASSERT_EQ(scripts.size(), 7u);
-    int holding = 0;
-    for (const auto& s : scripts) {
-        if (s.find(key) != std::string::npos) ++holding;
+    const auto& carrier = shell.bridge->carrier_scripts;
+    ASSERT_EQ(carrier.size(), 1u);
+    EXPECT_EQ(shell.bridge->carrier_world, "zorvane-carrier");
+    std::vector<std::string> all = scripts;
+    all.push_back(carrier[0]);
+    for (const auto& s : all) {
         // Every template token was filled in.
         EXPECT_EQ(s.find("__INVOKE_KEY__"), std::string::npos);
         EXPECT_EQ(s.find("__OS_NAME__"), std::string::npos);
         EXPECT_EQ(s.find("__LOCAL_SCHEME__"), std::string::npos);
         EXPECT_EQ(s.find("_HEADER__"), std::string::npos);
+        EXPECT_EQ(s.find("_EVENT__"), std::string::npos);
     }
-    EXPECT_EQ(holding, 1);  // the transport closure, nothing else
-    EXPECT_NE(scripts[3].find("const KEY = \"" + key + "\""), std::string::npos);
+    // No script of the page's own world holds the key; the carrier, in a world
+    // of its own, does.
+    for (const auto& s : scripts) EXPECT_EQ(s.find(key), std::string::npos);
+    EXPECT_NE(carrier[0].find("const KEY = \"" + key + "\""), std::string::npos);
+    EXPECT_NE(scripts[3].find("const CALL_EVENT = \"zorvane-call\""), std::string::npos);
     EXPECT_NE(scripts[4].find("const OS_NAME = \"linux\""), std::string::npos);
     EXPECT_TRUE(scripts[6].starts_with("(function () { "));
     EXPECT_TRUE(scripts[6].ends_with(" })();"));

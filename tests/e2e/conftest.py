@@ -77,7 +77,7 @@ class Desktop:
         self.processes.append(p)
         return p
 
-    def start_local(self, folder, pages, env=None, binary=None):
+    def start_local(self, folder, pages, env=None, binary=None, args=()):
         """Starts the test shell (or `binary`) on local pages written into `folder`:
         `pages` maps file names to their HTML, and the first one is the main
         window's page."""
@@ -85,7 +85,8 @@ class Desktop:
         for name, html in pages.items():
             (folder / name).write_text(html)
         return self.start(binary=binary or self.test_shell, env=env,
-                          args=["--main-url", next(iter(pages)), "--local-dir", str(folder), "--no-updater"])
+                          args=["--main-url", next(iter(pages)), "--local-dir", str(folder), "--no-updater",
+                                *args])
 
     def stop_all(self):
         for p in self.processes:
@@ -129,7 +130,23 @@ class Desktop:
 
     def windows(self, title):
         out = self.xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$", check=False)
-        return [w for w in out.split() if w]
+        found = [w for w in out.split() if w]
+        if title == PRODUCT:
+            # The main window's title is its page's: it is found by its role too.
+            found += [w for w in self.main_windows() if w not in found]
+        return found
+
+    def main_windows(self):
+        out = self.xdotool("search", "--onlyvisible", "--class", f"^{PRODUCT}$", check=False)
+        return [w for w in out.split() if w and self.window_role(w) == "main"]
+
+    def window_role(self, window):
+        out = subprocess.run(["xprop", "-id", window, "WM_WINDOW_ROLE"], capture_output=True, text=True,
+                             env={**os.environ, "DISPLAY": self.display.name}, timeout=10).stdout
+        return out.split("=", 1)[1].strip().strip('"') if "=" in out else None
+
+    def window_title(self, window):
+        return self.xdotool("getwindowname", window, check=False)
 
     def wait_window(self, title, timeout=30):
         return wait_for(lambda: (self.windows(title) or [None])[0], timeout=timeout,
@@ -189,6 +206,7 @@ def desktop(request, net, display, home):
 
 
 HOME_HOST = "app.zorvane.com"
+PRODUCT = "Zorvane"  # the main window's title while its page has none
 
 
 @pytest.fixture

@@ -6,6 +6,10 @@ binary=$1 build=$2
 shift 2
 work=$(mktemp -d /tmp/zv-e2e.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+# The OpenID provider and relying party come from npm; the fake internet has no
+# registry, so they are installed (once per lockfile) before it starts.
+"$here/oidc/install.sh" "$build/e2e-npm" || echo "e2e: the OpenID provider's npm packages could not be installed" >&2
+export ZV_OIDC_DIR="$build/e2e-npm"
 # Not exec: the trap must outlive the tests to remove the fake internet's keys.
 "$here/fakenet/sandbox.sh" "$work/net" \
   /usr/bin/python3 -m pytest -q -p no:cacheprovider "$here" --zorvane="$binary" --build-dir="$build" \

@@ -80,11 +80,23 @@ def test_hosted_page_reaches_only_the_status_command(desktop, home, scenario):
     assert home.opened() == []
 
 
-def test_hosted_page_under_a_csp_falls_back_to_message_posting(desktop, home, scenario):
+def test_hosted_page_under_a_csp_keeps_its_bridge(desktop, home, scenario):
     csp = '<meta http-equiv="Content-Security-Policy" content="connect-src \'self\'">'
     shell, window = scenario(REMOTE_PAGE.replace("{csp}", csp))
     r = wait_reports(desktop, NAMES + ["probe"])
-    assert r["probe"] == "blocked"  # the request scheme is out of reach: every answer came by message
+    # Page script cannot reach the request scheme; the bridge's carrier, in a
+    # script world of its own, is not bound by the page's policy.
+    assert r["probe"] == "blocked"
+    check_remote_answers(r)
+
+
+def test_hosted_page_whose_request_scheme_fails_falls_back_to_message_posting(desktop, home, scenario):
+    # The test shell leaves the request scheme unregistered: every call fails
+    # there and goes by message.
+    shell, window = scenario(REMOTE_PAGE.replace("{csp}", ""), binary=desktop.test_shell,
+                             args=["--no-request-scheme"])
+    r = wait_reports(desktop, NAMES + ["probe"])
+    assert r["probe"] == "blocked"
     check_remote_answers(r)
 
 
@@ -169,7 +181,7 @@ def test_local_page_of_the_main_window(desktop, home, tmp_path):
     r = wait_reports(desktop, ["event", "emit-ok", "title-ok", "set-title-error", "open-ok", "open-http-error",
                                "status-ok"])
     assert r["event"] == {"n": 7}
-    assert r["title-ok"] == "Zorvane"
+    assert r["title-ok"] == "local"  # the window's title is its page's
     assert r["set-title-error"] == "Command plugin:window|set_title not allowed by ACL"
     assert r["status-ok"] == NONE
     wait_for(lambda: "https://example.com/from-local" in home.opened(), what="the opener")
@@ -210,12 +222,16 @@ ECHOED = {"plain": "x", "bare": 2, "map": {"k": 1}, "bytes": {"u": [1, 2], "a": 
           "top-to-json": {"y": 3}, "member-to-json": {"z": 4}}
 
 
-# The second page's policy blocks the request scheme: its calls go on the message channel.
-@pytest.mark.parametrize("csp", ["", '<meta http-equiv="Content-Security-Policy" '
-                                     'content="connect-src https://app.zorvane.com">'])
-def test_arguments_reach_the_shell_as_the_page_serialised_them(desktop, tmp_path, csp):
-    shell = desktop.start_local(tmp_path / "pages", {"echo.html": ECHO_PAGE.replace("{csp}", csp)})
+# The second page's policy blocks the request scheme for page script; in the
+# third the scheme fails for the bridge too (the test shell leaves it
+# unregistered), so its calls go on the message channel.
+@pytest.mark.parametrize("csp, args", [
+    ("", []),
+    ('<meta http-equiv="Content-Security-Policy" content="connect-src https://app.zorvane.com">', []),
+    ("", ["--no-request-scheme"])])
+def test_arguments_reach_the_shell_as_the_page_serialised_them(desktop, tmp_path, csp, args):
+    shell = desktop.start_local(tmp_path / "pages", {"echo.html": ECHO_PAGE.replace("{csp}", csp)}, args=args)
     r = wait_reports(desktop, list(ECHOED) + ["probe"])
     assert {name: r[name] for name in ECHOED} == ECHOED
-    assert r["probe"] == ("blocked" if csp else "reached")
+    assert r["probe"] == ("blocked" if csp or args else "reached")
     assert shell.alive()

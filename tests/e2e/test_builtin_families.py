@@ -162,7 +162,7 @@ def test_every_granted_key_reaches_a_handler_from_a_local_page(desktop, home, tm
     assert shell.alive()
     # A few answers whose meaning does not depend on the desktop.
     assert r["plugin:app|name"] == {"ok": "Zorvane"}
-    assert r["plugin:window|title"] == {"ok": "Zorvane"}
+    assert r["plugin:window|title"] == {"ok": "sweep"}  # the page's title
     assert r["plugin:window|get_all_windows"] == {"ok": ["main"]}
     assert r["plugin:window|theme"]["ok"] in ("light", "dark")
     assert r["plugin:webview|get_all_webviews"] == {"ok": [{"label": "main", "windowLabel": "main"}]}

@@ -212,7 +212,7 @@ def test_misspelled_words_are_marked_in_the_users_language(desktop, home, scenar
 
 
 def test_ctrl_p_opens_the_print_dialog(desktop, home, scenario):
-    shell, window = scenario("<!doctype html><title>print</title><p>Quarterly pipeline</p>")
+    shell, window = scenario("<!doctype html><title>pipeline</title><p>Quarterly pipeline</p>")
     desktop.key(window, "ctrl+p")
     dialog = desktop.wait_window("Print")
     time.sleep(0.5)

@@ -120,7 +120,7 @@ window.remove = function () {
 };
 document.addEventListener("keydown", function (e) {
   if (e.ctrlKey && e.shiftKey && e.key.toLowerCase() === "h") window.hide();
-  if (e.ctrlKey && e.shiftKey && e.key.toLowerCase() === "r") window.remove();
+  if (e.ctrlKey && e.shiftKey && e.key.toLowerCase() === "k") window.remove();
 });
 </script></body></html>"""
 
@@ -196,7 +196,7 @@ def test_tray_icon_on_a_panel(desktop, home, tmp_path):
         desktop.key(window, "ctrl+shift+h")
         assert wait_report(desktop, "hidden") is True
         host.wait(lambda e: e.get("item") == shown["item"] and e.get("Status") == "Passive", "the icon hidden")
-        desktop.key(window, "ctrl+shift+r")
+        desktop.key(window, "ctrl+shift+k")
         assert wait_report(desktop, "removed") is True
         host.wait(lambda e: e.get("item") == shown["item"] and e.get("gone"), "the icon gone")
         wait_for(lambda: not os.path.exists(icon), what="the icon's file removed")

@@ -1,12 +1,11 @@
 """Odd things in the profile: a FIFO in place of a file the shell reads at
 start-up, and relative XDG base directory values. The shell must load its
-page at once and end when its window is closed."""
+page at once and end when its window is closed; a download still finds a
+folder."""
 import os
 
 import pytest
-from conftest import wait_for, write_file
-
-HOME_HOST = "app.zorvane.com"
+from conftest import HOME_HOST, wait_for, write_file
 
 
 @pytest.mark.parametrize("folder, name", [
@@ -43,3 +42,21 @@ def test_relative_base_folder_is_ignored_for_the_default(desktop, home, variable
     # Nothing below the working folder, which the shell shares with this test.
     assert not os.path.exists(os.path.join(os.getcwd(), relative.split("/")[0]))
     assert "cannot be determined" not in shell.output()
+
+
+DOWNLOAD_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>download</title><style>
+body { margin: 0; } a { position: fixed; left: 0; top: 0; width: 600px; height: 90px; display: block; }
+</style></head><body><a href="/files/odd.csv">Export</a></body></html>"""
+
+
+def test_fifo_in_place_of_the_user_dirs_file_is_passed_over(desktop, home, scenario):
+    # GLib reads this file with a blocking open the first time a folder is asked for.
+    os.mkfifo(os.path.join(home.config, "user-dirs.dirs"))
+    desktop.add_file(HOME_HOST, "/files/odd.csv", b"a,b\r\n")
+    desktop.add_file(HOME_HOST, "/files/odd.csv.headers", b'Content-Disposition: attachment; filename="odd.csv"\n')
+    shell, window = scenario(DOWNLOAD_PAGE)
+    desktop.click(window, 200, 40)
+    target = os.path.join(home.base, "Downloads", "odd.csv")
+    wait_for(lambda: os.path.exists(target), what="the download in ~/Downloads")
+    desktop.close(window)
+    assert shell.wait(timeout=20) == 0

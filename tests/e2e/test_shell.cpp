@@ -6,18 +6,20 @@
 //   --main-label LABEL  the main window's label (e.g. to leave out "main")
 //   --no-updater        no updater section
 //   --local-dir DIR     serve DIR's files as built-in front-end files too
+//   --no-request-scheme leave the bridge's request scheme unregistered, so that
+//                       pages' calls fail there and go by message
 //   --granted-keys      print the command keys the permission table grants to a
 //                       local page of the main window, one a line, and exit
 // Remaining arguments are passed on as the shell's own.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
-
-#include <filesystem>
-#include <memory>
 
 #include "app/config.hpp"
 #include "app/run_shell.hpp"
@@ -32,40 +34,59 @@ using namespace zv::platform;
 // Passes everything to the real shell, but lets the built-in front-end files
 // include a folder of the test's own pages.
 class TestPagesShell final : public Shell {
-public:
-    TestPagesShell(Shell& real, std::filesystem::path dir) : real_(real), dir_(std::move(dir)) {}
+  public:
+    TestPagesShell(Shell& real, std::optional<std::filesystem::path> dir, bool no_request_scheme)
+        : real_(real), dir_(std::move(dir)), no_request_scheme_(no_request_scheme) {}
     bool post(std::function<void()> task) override { return real_.post(std::move(task)); }
     Window* find_window(std::string_view label) override { return real_.find_window(label); }
-    zv::Result<Window*> create_window(WindowSettings s) override { return real_.create_window(std::move(s)); }
-    zv::Result<void> set_app_menu(MenuBar bar) override { return real_.set_app_menu(std::move(bar)); }
-    void on_menu_command(std::function<void(const std::string&)> h) override { real_.on_menu_command(std::move(h)); }
+    zv::Result<Window*> create_window(WindowSettings s) override {
+        return real_.create_window(std::move(s));
+    }
+    zv::Result<void> set_app_menu(MenuBar bar) override {
+        return real_.set_app_menu(std::move(bar));
+    }
+    void on_menu_command(std::function<void(const std::string&)> h) override {
+        real_.on_menu_command(std::move(h));
+    }
     zv::Result<void> open_url(const std::string& url) override { return real_.open_url(url); }
-    zv::Result<void> open_url_and_wait(const std::string& url) override { return real_.open_url_and_wait(url); }
+    zv::Result<void> open_url_and_wait(const std::string& url) override {
+        return real_.open_url_and_wait(url);
+    }
     std::vector<Monitor> monitors() const override { return real_.monitors(); }
-    zv::Result<std::filesystem::path> config_dir(std::string_view id) const override { return real_.config_dir(id); }
+    bool reports_positions() const override { return real_.reports_positions(); }
+    zv::Result<std::filesystem::path> config_dir(std::string_view id) const override {
+        return real_.config_dir(id);
+    }
     zv::Result<std::filesystem::path> local_data_dir(std::string_view id) const override {
         return real_.local_data_dir(id);
     }
     void request_exit(int code) override { real_.request_exit(code); }
     void set_page_bridge(PageBridge bridge) override {
         auto built_in = bridge.local_files;
-        bridge.local_files = [dir = dir_, built_in](std::string_view path) -> std::optional<LocalFile> {
-            std::ifstream in(dir / std::filesystem::path(path).relative_path(), std::ios::binary);
-            if (in) return LocalFile{{std::istreambuf_iterator<char>(in), {}}, "text/html"};
-            return built_in ? built_in(path) : std::nullopt;
-        };
+        if (dir_)
+            bridge.local_files = [dir = *dir_,
+                                  built_in](std::string_view path) -> std::optional<LocalFile> {
+                std::ifstream in(dir / std::filesystem::path(path).relative_path(),
+                                 std::ios::binary);
+                if (in) return LocalFile{{std::istreambuf_iterator<char>(in), {}}, "text/html"};
+                return built_in ? built_in(path) : std::nullopt;
+            };
+        if (no_request_scheme_) bridge.request_scheme.clear();
         real_.set_page_bridge(std::move(bridge));
     }
     // menu family
-    void set_page_app_menu(PageMenu m, PageMenuActivate a) override { real_.set_page_app_menu(std::move(m), std::move(a)); }
+    void set_page_app_menu(PageMenu m, PageMenuActivate a) override {
+        real_.set_page_app_menu(std::move(m), std::move(a));
+    }
     void clear_page_app_menu() override { real_.clear_page_app_menu(); }
-    zv::Result<void> popup_page_menu(std::string_view label, PageMenu m, std::optional<PhysicalPosition> at,
+    zv::Result<void> popup_page_menu(std::string_view label, PageMenu m,
+                                     std::optional<PhysicalPosition> at,
                                      PageMenuActivate a) override {
         return real_.popup_page_menu(label, std::move(m), at, std::move(a));
     }
     // tray family
-    zv::Result<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconOptions o,
-                                                           std::function<void(const TrayIconEvent&)> e) override {
+    zv::Result<std::unique_ptr<TrayIcon>> create_tray_icon(
+        TrayIconOptions o, std::function<void(const TrayIconEvent&)> e) override {
         return real_.create_tray_icon(std::move(o), std::move(e));
     }
     // window (desktop facts for pages)
@@ -86,9 +107,10 @@ public:
         return real_.decode_image(b);
     }
 
-private:
+  private:
     Shell& real_;
-    std::filesystem::path dir_;
+    std::optional<std::filesystem::path> dir_;
+    bool no_request_scheme_ = false;
 };
 
 // What the end-to-end sweep calls: every key the shipped table lets a local
@@ -110,6 +132,7 @@ int main(int argc, char** argv) {
     auto config = zv::app::built_in_config();
     std::vector<std::string> rest;
     std::optional<std::filesystem::path> local_dir;
+    bool no_request_scheme = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool has_value = i + 1 < argc;
@@ -126,6 +149,8 @@ int main(int argc, char** argv) {
             local_dir = argv[++i];
         } else if (a == "--granted-keys") {
             return print_granted_keys();
+        } else if (a == "--no-request-scheme") {
+            no_request_scheme = true;
         } else if (a == "--no-updater") {
             config.plugins.erase("updater");
         } else {
@@ -133,11 +158,11 @@ int main(int argc, char** argv) {
         }
     }
     auto run_loop = [&](RunHooks hooks) {
-        if (local_dir) {
+        if (local_dir || no_request_scheme) {
             auto setup = hooks.setup;
-            hooks.setup = [setup, dir = *local_dir](Shell& real) {
+            hooks.setup = [setup, dir = local_dir, no_request_scheme](Shell& real) {
                 static std::unique_ptr<TestPagesShell> shell;  // lives as long as the loop
-                shell = std::make_unique<TestPagesShell>(real, dir);
+                shell = std::make_unique<TestPagesShell>(real, dir, no_request_scheme);
                 return setup(*shell);
             };
         }

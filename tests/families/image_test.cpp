@@ -2,12 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "direct_call.hpp"
+#include "os_test_support.hpp"
 
 namespace zv::families {
 namespace {
@@ -24,7 +24,7 @@ class ImageFamily : public ::testing::Test {
     ImageFamily() {
         call.shell.decodable_images[kEncoded] = kDecoded;
         dir = std::filesystem::temp_directory_path() /
-              ("zv-image-test-" + std::to_string(::getpid()));
+              ("zv-image-test-" + std::to_string(test_os::process_id()));
         std::filesystem::create_directories(dir);
     }
     ~ImageFamily() override { std::filesystem::remove_all(dir); }
@@ -126,13 +126,15 @@ TEST_F(ImageFamily, FromBytesDecodesThroughTheShell) {
 
 TEST_F(ImageFamily, FromPathReadsOnlyRegularFiles) {
     write(dir / "icon.png", kEncoded);
-    std::filesystem::create_symlink(dir / "icon.png", dir / "link.png");
     expect_image(make("from_path", {{"path", (dir / "icon.png").string()}}), kDecoded);
-    expect_image(make("from_path", {{"path", (dir / "link.png").string()}}), kDecoded);
+    if (test_os::can_make_symlinks(dir)) {
+        std::filesystem::create_symlink(dir / "icon.png", dir / "link.png");
+        expect_image(make("from_path", {{"path", (dir / "link.png").string()}}), kDecoded);
+    }
 
     write(dir / "other.bin", {1, 2, 3});
     write(dir / "empty.png", {});
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const test_os::SilentPipe fifo(dir, "fifo");
     struct Row {
         std::string path;
         std::string error;
@@ -141,8 +143,8 @@ TEST_F(ImageFamily, FromPathReadsOnlyRegularFiles) {
         {(dir / "missing.png").string(), "cannot read the image file: cannot open the file"},
         {dir.string(), "cannot read the image file: not a regular file"},
         // A FIFO nobody writes to would block a plain read forever.
-        {(dir / "fifo").string(), "cannot read the image file: not a regular file"},
-        {"/dev/zero", "cannot read the image file: not a regular file"},
+        {fifo.path().string(), "cannot read the image file: not a regular file"},
+        {test_os::endless_device().string(), "cannot read the image file: not a regular file"},
         {(dir / "other.bin").string(), "not a PNG, JPEG or ICO image"},
         {(dir / "empty.png").string(), "the image data is empty"},
         {"", "`path` for command `from_path`: is empty"},

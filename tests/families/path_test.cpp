@@ -211,6 +211,9 @@ TEST_F(PathFamily, RefusesBadArguments) {
 }
 
 TEST_F(PathFamily, ResolvesKnownFoldersAndTheApplicationsOwn) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the expected answers are the XDG folders of Linux, joined with /";
+#endif
     call.shell.config_root = "/home/u/.config";
     call.shell.local_data_root = "/home/u/.local/share";
     call.shell.folders = {
@@ -289,6 +292,9 @@ TEST_F(PathFamily, RefusesUnknownFoldersAndPathsThatLeaveThem) {
 }
 
 TEST_F(PathFamily, AFolderNameThatIsNotTextIsAnErrorNotABrokenAnswer) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows paths are UTF-16: no folder name there is bytes that are not text";
+#endif
     call.shell.folders = {{Folder::Home, "/home/\xff\xfe"}};
     EXPECT_EQ(refused("resolve_directory", {{"directory", "home"}}),
               "the path is not valid UTF-8 text");

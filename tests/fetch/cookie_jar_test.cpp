@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 namespace zv::fetch {
 namespace {
@@ -85,11 +86,53 @@ TEST(SetCookie, RefusesUnusableCookies) {
     for (std::string_view text :
          {std::string_view("novalue"), std::string_view("=value"), std::string_view(" =v; Path=/"),
           std::string_view("a=b\r\nX-Injected: 1"), std::string_view("a=\x01"),
-          std::string_view("a=caf\xc3\xa9")}) {
+          std::string_view("a=\x7f"), std::string_view("a=caf\xe9"), std::string_view("a=\xc3"),
+          std::string_view("\xc0\xaf=1")}) {
         EXPECT_FALSE(parse_set_cookie(text).has_value()) << text;
     }
     EXPECT_FALSE(parse_set_cookie("a=" + std::string(4096, 'x')).has_value());
     EXPECT_TRUE(parse_set_cookie("a=" + std::string(4095, 'x')).has_value());
+}
+
+TEST(SetCookie, TakesOctetsBeyondAscii) {
+    struct Case {
+        std::string_view text, name, value;
+    };
+    for (const Case& c : {Case{"a=caf\xc3\xa9", "a", "caf\xc3\xa9"},
+                          Case{"\xe6\x98\xa5=\xe5\xae\xb6; Path=/", "\xe6\x98\xa5", "\xe5\xae\xb6"},
+                          Case{"k=\xf0\x9f\x8d\xaa\t", "k", "\xf0\x9f\x8d\xaa"}}) {
+        auto parsed = parse_set_cookie(c.text);
+        ASSERT_TRUE(parsed.has_value()) << c.text;
+        EXPECT_EQ(parsed->name, c.name);
+        EXPECT_EQ(parsed->value, c.value);
+    }
+}
+
+TEST(SetCookie, AnEmptyDomainLeavesAnEarlierOneInForce) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::string> domain;
+    };
+    for (const Case& c :
+         {Case{"a=b; domain=foo.example.org; domain=", "foo.example.org"},
+          Case{"a=b; domain=; domain=foo.example.org", "foo.example.org"},
+          Case{"a=b; domain=", std::nullopt},
+          Case{"a=b; domain=foo.example.org; domain=.", std::nullopt},
+          Case{"a=b; domain=foo.example.org; domain=bar.example.org", "bar.example.org"}}) {
+        auto parsed = parse_set_cookie(c.text);
+        ASSERT_TRUE(parsed.has_value()) << c.text;
+        EXPECT_EQ(parsed->domain, c.domain) << c.text;
+    }
+}
+
+TEST(CookieJar, KeepsAndSendsUtf8CookiesThroughItsFile) {
+    CookieJar jar;
+    const auto url = U("https://app.example.com/");
+    ASSERT_TRUE(jar.store(url, "\xe6\x98\xa5=caf\xc3\xa9; Max-Age=600", kNow));
+    EXPECT_EQ(jar.cookie_header(url, kNow), "\xe6\x98\xa5=caf\xc3\xa9");
+    auto back = CookieJar::from_json(jar.to_json().dump());
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+    EXPECT_EQ(back->cookies(), jar.cookies());
 }
 
 TEST(SetCookie, SerialisesInTheFixedAttributeOrder) {
@@ -138,8 +181,13 @@ TEST(CookieJar, DomainRules) {
         {"https://www.example.com/", "a=1; Domain=..example.com", false, {}},
         {"https://www.example.com/", "a=1; Domain=. example.com", false, {}},
         {"https://www.example.com/", "a=1; Domain=.", true, {K::HostOnly, "www.example.com"}},
+        // An empty Domain is ignored; a lone "." names no domain.
         {"https://www.example.com/",
          "a=1; Domain=example.com; Domain=",
+         true,
+         {K::Suffix, "example.com"}},
+        {"https://www.example.com/",
+         "a=1; Domain=example.com; Domain=.",
          true,
          {K::HostOnly, "www.example.com"}},
         {"https://www.example.com/", "a=1; Domain=sub.www.example.com", false, {}},

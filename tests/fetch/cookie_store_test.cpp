@@ -1,15 +1,19 @@
 #include "fetch/cookie_store.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "os_test_support.hpp"
 
 namespace zv::fetch {
 namespace {
@@ -30,12 +34,12 @@ void write_file(const fs::path& p, const std::string& text) {
     out << text;
 }
 
+using test_os::expect_owner_only;
+
 class CookieStoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zv-cookies-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        root_ = test_os::make_temp_folder("zv-cookies-");
         folder_ = root_ / "local" / "com.zorvane.desktop";
     }
     void TearDown() override { fs::remove_all(root_); }
@@ -49,9 +53,7 @@ TEST_F(CookieStoreTest, CreatesFolderAndOwnerOnlyEmptyFile) {
     const auto file = folder_ / ".cookies";
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(fs::file_size(file), 0u);
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    expect_owner_only(file);
     EXPECT_TRUE((*store)->snapshot().cookies().empty());
 }
 
@@ -63,9 +65,7 @@ TEST_F(CookieStoreTest, CookiesSurviveARestart) {
             {"sid=s3cret; Path=/; HttpOnly; Secure", "lang=en; Domain=example.com; Max-Age=86400",
              "gone=1; Max-Age=0"});
     }
-    struct stat st {};
-    ASSERT_EQ(::stat((folder_ / ".cookies").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    expect_owner_only(folder_ / ".cookies");
 
     auto again = *CookieStore::open(folder_);
     EXPECT_EQ(again->cookie_header(U("https://api.example.com/any")), "sid=s3cret; lang=en");
@@ -112,6 +112,7 @@ TEST_F(CookieStoreTest, UnreadableFilesAreMovedAsideAndTheJarStartsEmpty) {
 
 TEST_F(CookieStoreTest, ASymbolicLinkIsNeverFollowed) {
     fs::create_directories(folder_);
+    if (!test_os::can_make_symlinks(folder_)) GTEST_SKIP() << "this system makes no symbolic links";
     const fs::path target = root_ / "elsewhere.json";
     write_file(
         target,
@@ -143,7 +144,9 @@ TEST_F(CookieStoreTest, SavesAreCoalescedOffTheRequestPath) {
 TEST_F(CookieStoreTest, CorruptFileGivesEmptyJarAndIsReplacedAtNextSave) {
     fs::create_directories(folder_);
     write_file(folder_ / ".cookies", "[{\"raw_cookie\": \"trunc");
+#ifndef _WIN32
     ::chmod((folder_ / ".cookies").c_str(), 0644);
+#endif
     auto store = CookieStore::open(folder_);
     ASSERT_TRUE(store.has_value());
     EXPECT_TRUE((*store)->snapshot().cookies().empty());
@@ -153,9 +156,7 @@ TEST_F(CookieStoreTest, CorruptFileGivesEmptyJarAndIsReplacedAtNextSave) {
     EXPECT_EQ(
         text,
         R"([{"raw_cookie":"fresh=1","path":["/",false],"domain":{"HostOnly":"a.test"},"expires":"SessionEnd"}])");
-    struct stat st {};
-    ASSERT_EQ(::stat((folder_ / ".cookies").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    expect_owner_only(folder_ / ".cookies");
 }
 
 TEST_F(CookieStoreTest, UnwritableFolderIsAnError) {
@@ -167,6 +168,9 @@ TEST_F(CookieStoreTest, UnwritableFolderIsAnError) {
 TEST_F(CookieStoreTest, KillDuringRepeatedSavesLeavesAReadableFile) {
     // A child saves a growing jar as fast as it can; it is killed at an
     // arbitrary moment. Whatever the moment, the file is a whole jar.
+#ifdef _WIN32
+    GTEST_SKIP() << "the writer is a forked child killed with SIGKILL: POSIX only";
+#else
     auto seed = CookieStore::open(folder_);
     ASSERT_TRUE(seed.has_value());
     (*seed)->store_response_cookies(U("https://a.test/"), {"seed=1"});
@@ -196,6 +200,7 @@ TEST_F(CookieStoreTest, KillDuringRepeatedSavesLeavesAReadableFile) {
         for (const auto& entry : fs::directory_iterator(folder_))
             EXPECT_TRUE(entry.path().filename().string().starts_with(".")) << entry.path();
     }
+#endif
 }
 
 }  // namespace

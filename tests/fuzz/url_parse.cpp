@@ -3,7 +3,8 @@
 //   1..3   parse the rest against one of three bases
 //   4..12  "URL\nVALUE": parse URL, then apply one setter with VALUE
 // Whatever the input, nothing may crash, and every URL that comes out must
-// serialise to an href that parses back to the very same record. A tab inside the
+// serialise to an href that parses back to the very same record, with the one
+// exception the URL standard itself makes (see drive_letter_after_protocol). A tab inside the
 // input is dropped by the parser but keeps everyday addresses off their shortcut, so
 // the input must also parse exactly as it does with a tab after its first byte.
 #include <cstdint>
@@ -14,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "url/url.hpp"
 #include "../url/url_components.hpp"
+#include "url/url.hpp"
 
 namespace {
 
@@ -36,6 +37,38 @@ void check_round_trip(const Url& url) {
         report("href parses to a different URL", href);
     }
     if (again->href() != href) report("href changes on a second parse", href);
+}
+
+// The one place where the URL standard does not round-trip: the protocol
+// setter makes a special URL a file URL without looking at its path, so a
+// first path segment that is a Windows drive letter written with "|" stays
+// "C|" in the record ("https://h/C|/x" becomes file://h/C|/x), while parsing
+// that href turns it into "C:" (the path state's drive-letter quirk), as
+// browsers do too. The position of that "|" in the href, when `url` is such a URL.
+std::optional<std::size_t> drive_letter_after_protocol(const Url& url) {
+    if (url.scheme() != "file" || url.has_opaque_path()) return std::nullopt;
+    const std::string path = url.pathname();
+    const bool drive = path.size() >= 3 && path[0] == '/' &&
+                       ((path[1] >= 'A' && path[1] <= 'Z') || (path[1] >= 'a' && path[1] <= 'z')) &&
+                       path[2] == '|' && (path.size() == 3 || path[3] == '/');
+    if (!drive) return std::nullopt;
+    const std::string href = url.href();
+    const std::size_t at = href.find(path);
+    if (at == std::string::npos) return std::nullopt;
+    return at + 2;
+}
+
+// After the protocol setter: the round trip, or where the standard makes the
+// exception, the href with that "|" read as ":", which must itself round-trip.
+void check_round_trip_after_protocol(const Url& url) {
+    const auto bar = drive_letter_after_protocol(url);
+    if (!bar) return check_round_trip(url);
+    std::string expected = url.href();
+    expected[*bar] = ':';
+    const auto again = Url::parse(url.href());
+    if (!again) report("href does not parse", url.href());
+    if (again->href() != expected) report("the drive letter reads otherwise", url.href());
+    check_round_trip(*again);
 }
 
 void check_same_with_tab(std::string_view input, const zv::Result<Url>& url) {
@@ -112,7 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto url = Url::parse(rest.substr(0, newline));
         if (!url) return 0;
         apply_setter(*url, action - 4, rest.substr(newline + 1));
-        check_round_trip(*url);
+        if (action == 4)
+            check_round_trip_after_protocol(*url);
+        else
+            check_round_trip(*url);
     }
     return 0;
 }

@@ -69,26 +69,30 @@ std::vector<std::string> describe(const platform::MenuBar& bar) {
 TEST(AppMenu, FourMenusInOrder) {
     using V = std::vector<std::string>;
     const V common_first = {
-        "Zorvane: about - hide hide-others show-all - quit",
-        "Edit: undo redo - cut copy paste select-all",
+        "&Zorvane: about - hide hide-others show-all - quit",
+        "&Edit: undo redo - cut copy paste select-all",
     };
-    const std::string window = "Window: minimize maximize - close-window";
+    const std::string window = "&Window: minimize maximize - close-window";
 
     auto with_home = build_app_menu("Zorvane", true);
     ASSERT_TRUE(with_home.has_value());
-    EXPECT_EQ(
-        describe(*with_home),
-        (V{common_first[0], common_first[1],
-           "View: home(Home,CmdOrCtrl+Shift+H) reload(Reload,CmdOrCtrl+R) - fullscreen", window}));
+    EXPECT_EQ(describe(*with_home),
+              (V{common_first[0], common_first[1],
+                 "&View: home(&Home,CmdOrCtrl+Shift+H) reload(&Reload,CmdOrCtrl+R) - fullscreen",
+                 window}));
 
     auto without_home = build_app_menu("Zorvane", false);
     ASSERT_TRUE(without_home.has_value());
     EXPECT_EQ(describe(*without_home),
-              (V{common_first[0], common_first[1], "View: fullscreen", window}));
+              (V{common_first[0], common_first[1], "&View: fullscreen", window}));
 
     auto renamed = build_app_menu("Acme CRM", true);
     ASSERT_TRUE(renamed.has_value());
-    EXPECT_EQ(renamed->menus.front().title, "Acme CRM");
+    EXPECT_EQ(renamed->menus.front().title, "&Acme CRM");
+    // An ampersand of the name is shown as one, not taken as the access letter.
+    auto ampersand = build_app_menu("R&D CRM", true);
+    ASSERT_TRUE(ampersand.has_value());
+    EXPECT_EQ(ampersand->menus.front().title, "&R&&D CRM");
 }
 
 struct MenuShell : ShellWithMain {

@@ -150,6 +150,35 @@ TEST(MainNewWindow, OtherRequestsNeverOpenAWindow) {
     }
 }
 
+TEST(MainNewWindow, DestinationIsWhereTheRequestGoes) {
+    // The link menu names its item by this answer, so it must agree with the
+    // callback: a popup was made, the main window moved, or the desktop got it.
+    using D = NewWindowDestination;
+    const std::pair<const char*, D> cases[] = {
+        {"https://accounts.google.com/o/oauth2", D::SignInPopup},
+        {"about:blank", D::SignInPopup},
+        {"https://app.zorvane.com/deals/", D::MainWindow},
+        {"https://checkout.stripe.com/c/pay", D::MainWindow},
+        {"https://example.com/", D::Desktop},
+        {"mailto:a@example.com", D::Desktop},
+        {"https://www.gstatic.com/x.js", D::Desktop},
+        {"http://example.com/", D::Nowhere},
+        {"tel:+15551234", D::Nowhere},
+        {"about:blank#x", D::Nowhere},
+    };
+    for (const auto& [text, destination] : cases) {
+        EXPECT_EQ(new_window_destination(testing::parse(text), testing::home()), destination)
+            << text;
+        ShellWithMain s;
+        const auto created_before = s.shell.created_labels.size();
+        (void)s.shell.request_new_window("main", text);
+        EXPECT_EQ(s.shell.created_labels.size() > created_before, destination == D::SignInPopup)
+            << text;
+        EXPECT_EQ(!s.main->navigations.empty(), destination == D::MainWindow) << text;
+        EXPECT_EQ(!s.shell.opened_urls.empty(), destination == D::Desktop) << text;
+    }
+}
+
 TEST(MainNewWindow, FailuresStillDeny) {
     ShellWithMain s;
     s.shell.fail_open_url = true;
@@ -271,6 +300,63 @@ TEST(PopupNavigation, PopupMayNotOpenWindowsOrUseDevices) {
          {PermissionKind::Camera, PermissionKind::Microphone, PermissionKind::ClipboardRead,
           PermissionKind::Geolocation, PermissionKind::Unknown}) {
         EXPECT_EQ(s.shell.request_permission(s.label, kind), PermissionAnswer::Deny);
+    }
+}
+
+// A provider's form_post answer posts the code to the application from the
+// popup: that submission goes ahead in the popup as it is (the application
+// receives it once, with its body); nothing happens yet.
+TEST(PopupSubmission, OnlyOnesToTheHomeHostGoAheadAsTheyAre) {
+    struct Case {
+        const char* url;
+        bool carried;
+    } cases[] = {
+        {"https://app.zorvane.com/callback", true},
+        {"https://app.zorvane.com:8443/auth/callback?x=1", true},
+        {"https://www.zorvane.com/callback", false},
+        {"https://zorvane.com/callback", false},
+        {"http://app.zorvane.com/callback", false},
+        {"https://accounts.google.com/signin/challenge", false},
+        {"https://zorvane-popup-close.invalid/", false},
+        {"https://example.com/collect", false},
+    };
+    for (const auto& c : cases) {
+        WithPopup s;
+        ASSERT_TRUE(s.popup->settings.on_submission);
+        EXPECT_EQ(s.popup->settings.on_submission(testing::parse(c.url)), c.carried) << c.url;
+        EXPECT_EQ(s.shell.run_posted(), 0) << c.url;
+        EXPECT_NE(s.shell.find_window(s.label), nullptr) << c.url;
+        EXPECT_TRUE(s.main->navigations.empty()) << c.url;
+        EXPECT_TRUE(s.shell.opened_urls.empty()) << c.url;
+    }
+    // The main window carries none of its own: its navigations decide as before.
+    ShellWithMain m;
+    EXPECT_FALSE(m.main->settings.on_submission);
+}
+
+// The application's final answer to the carried submission (it has exchanged
+// the code and set its cookies): the popup closes, then the main window loads
+// the home address. A redirect answer is a navigation (the tests above).
+TEST(PopupSubmission, TheApplicationsAnswerClosesThePopupAndSignsInTheMainWindow) {
+    {
+        WithPopup s;
+        ASSERT_TRUE(s.popup->settings.on_submission_answer);
+        EXPECT_TRUE(s.popup->settings.on_submission_answer(
+            testing::parse("https://app.zorvane.com/callback")));
+        EXPECT_NE(s.shell.find_window(s.label), nullptr);  // not inside the engine's callback
+        EXPECT_TRUE(s.main->navigations.empty());
+        s.shell.run_posted();
+        EXPECT_EQ(s.shell.find_window(s.label), nullptr);
+        EXPECT_EQ(s.main->navigations, std::vector<std::string>{"https://app.zorvane.com/"});
+        EXPECT_TRUE(s.shell.opened_urls.empty());
+    }
+    for (const char* other : {"https://accounts.google.com/signin/challenge",
+                              "https://www.zorvane.com/callback", "https://example.com/"}) {
+        WithPopup s;  // another host's answer is shown in the popup as usual
+        EXPECT_FALSE(s.popup->settings.on_submission_answer(testing::parse(other))) << other;
+        EXPECT_EQ(s.shell.run_posted(), 0) << other;
+        EXPECT_NE(s.shell.find_window(s.label), nullptr) << other;
+        EXPECT_TRUE(s.main->navigations.empty()) << other;
     }
 }
 

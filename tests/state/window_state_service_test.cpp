@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -302,6 +304,9 @@ TEST_F(WindowStateServiceTest, UnusableSavedStateOpensTheWindowAsConfigured) {
 }
 
 TEST_F(WindowStateServiceTest, FifoInPlaceOfTheFileOpensTheWindowAsConfiguredAtOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFOs in its file systems";
+#else
     fs::create_directories(state_file().parent_path());
     // No writer: opening it for reading the usual way would wait for one forever.
     ASSERT_EQ(::mkfifo(state_file().c_str(), 0600), 0);
@@ -310,6 +315,7 @@ TEST_F(WindowStateServiceTest, FifoInPlaceOfTheFileOpensTheWindowAsConfiguredAtO
     EXPECT_THAT(main.calls, ElementsAre("show"));
     EXPECT_EQ(run.service->saved_state("main"),
               (SavedWindowState{1440, 900, 200, 100, 200, 100, false, false, true, false}));
+#endif
 }
 
 TEST_F(WindowStateServiceTest, UnknownMembersDoNotSpoilTheEntry) {
@@ -528,6 +534,10 @@ TEST_F(WindowStateServiceTest, NoSizeBeyondTheWorkAreaIsSavedOrApplied) {
         EXPECT_LE(main.normal_size.width, 1920u);
         EXPECT_LE(main.normal_size.height, 1168u);
         EXPECT_GE(main.normal_position.y, 32);
+        // What the window was given is its normal size now, not the file's.
+        const auto entry = again.service->saved_state("main");
+        ASSERT_TRUE(entry);
+        EXPECT_EQ((platform::PhysicalSize{entry->width, entry->height}), main.normal_size);
     }
 }
 

@@ -1,14 +1,17 @@
 #include "support/atomic_file.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "os_test_support.hpp"
 
 namespace fs = std::filesystem;
 using zv::support::write_file_atomic;
@@ -19,7 +22,7 @@ class AtomicFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
-               ("zv-atomic-" + std::to_string(::getpid()) + "-" +
+               ("zv-atomic-" + std::to_string(zv::test_os::process_id()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
@@ -41,11 +44,12 @@ class AtomicFileTest : public ::testing::Test {
         }
         return out;
     }
-    static mode_t mode_of(const fs::path& p) {
-        struct stat st {};
+#ifndef _WIN32
+    static mode_t mode_of(const fs::path& p) { struct stat st { };
         ::stat(p.c_str(), &st);
         return st.st_mode & 07777;
     }
+#endif
 
     fs::path dir_;
 };
@@ -65,6 +69,26 @@ TEST_F(AtomicFileTest, CreatesAndReplacesWholeContentWithoutLeftovers) {
     EXPECT_TRUE(strays({"state.json"}).empty());
 }
 
+#ifdef _WIN32
+// Windows has no mode bits: 0600 gives an owner-only access list, bits for
+// others give the folder's inherited one, whatever the old file had.
+TEST_F(AtomicFileTest, OwnerOnlyModeGivesAnOwnerOnlyAccessList) {
+    if (zv::test_os::under_wine()) GTEST_SKIP() << "wine keeps no access lists on files";
+    const auto target = dir_ / ".cookies";
+    ASSERT_TRUE(write_file_atomic(target, "old"));
+    ASSERT_TRUE(write_file_atomic(target, "secret", {.mode = 0600}));
+    auto owner_only = zv::support::file_ops::is_owner_only(target);
+    ASSERT_TRUE(owner_only) << owner_only.error().message;
+    EXPECT_TRUE(*owner_only);
+    EXPECT_EQ(read(target), "secret");
+
+    ASSERT_TRUE(write_file_atomic(target, "wide", {.mode = 0644}));
+    owner_only = zv::support::file_ops::is_owner_only(target);
+    ASSERT_TRUE(owner_only) << owner_only.error().message;
+    EXPECT_FALSE(*owner_only);
+    EXPECT_EQ(read(target), "wide");
+}
+#else
 TEST_F(AtomicFileTest, ModeIsExactRegardlessOfUmaskAndOfTheOldFile) {
     const auto target = dir_ / ".cookies";
     ASSERT_TRUE(write_file_atomic(target, "old"));
@@ -79,20 +103,17 @@ TEST_F(AtomicFileTest, ModeIsExactRegardlessOfUmaskAndOfTheOldFile) {
     ASSERT_TRUE(written);
     EXPECT_EQ(mode_of(target), 0644u);
 }
-
-// The id of a process that has ended (and was reaped).
-pid_t gone_pid() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
+#endif
 
 TEST_F(AtomicFileTest, LeftoversOfEndedWritersGoAndLiveWritersKeepTheirs) {
-    const std::string gone = std::to_string(gone_pid());
-    const std::string self = std::to_string(::getpid());
+    const std::string gone = std::to_string(zv::test_os::ended_process_id());
+    const std::string self = std::to_string(zv::test_os::process_id());
+#ifdef _WIN32
+    zv::test_os::ChildProcess running;
+    const std::string live = std::to_string(running.id());
+#else
     const std::string live = std::to_string(::getppid());
+#endif
     struct Case {
         std::string name;
         bool removed;

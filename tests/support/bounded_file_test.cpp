@@ -2,10 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
+
+#include "os_test_support.hpp"
 
 namespace zv::support {
 namespace {
@@ -16,7 +16,7 @@ class BoundedFile : public ::testing::Test {
   protected:
     BoundedFile() {
         dir = std::filesystem::temp_directory_path() /
-              ("zv-bounded-file-" + std::to_string(::getpid()));
+              ("zv-bounded-file-" + std::to_string(test_os::process_id()));
         std::filesystem::create_directories(dir);
     }
     ~BoundedFile() override { std::filesystem::remove_all(dir); }
@@ -48,24 +48,38 @@ TEST_F(BoundedFile, ReadsUpToTheBoundAndNoFurther) {
 }
 
 TEST_F(BoundedFile, FollowsLinksToFilesButReadsNothingElse) {
-    std::filesystem::create_symlink(file("a", "abc"), dir / "link");
-    auto linked = read_regular_file(dir / "link", 100);
-    ASSERT_TRUE(linked);
-    EXPECT_EQ(linked->size(), 3u);
+    file("a", "abc");
+    if (test_os::can_make_symlinks(dir)) {
+        std::filesystem::create_symlink(dir / "a", dir / "link");
+        auto linked = read_regular_file(dir / "link", 100);
+        ASSERT_TRUE(linked);
+        EXPECT_EQ(linked->size(), 3u);
+    }
 
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    std::filesystem::create_symlink("/dev/zero", dir / "zero");
+    const test_os::SilentPipe fifo(dir, "fifo");
     struct Row {
         std::filesystem::path path;
         std::string error;
     };
+#ifdef _WIN32
+    // A named pipe and the NUL device; the system's own words for the rest.
     const Row rows[] = {
         {dir, "not a regular file"},
-        {dir / "fifo", "not a regular file"},  // opened without waiting for a writer
+        {fifo.path(), "not a regular file"},  // opened without waiting for a writer
+        {test_os::endless_device(), "not a regular file"},
+        {dir / "missing", "(os error 2)"},  // the wording is the system's
+        {dir / "a" / "below-a-file", "cannot open the file: "},
+    };
+#else
+    std::filesystem::create_symlink(test_os::endless_device(), dir / "zero");
+    const Row rows[] = {
+        {dir, "not a regular file"},
+        {fifo.path(), "not a regular file"},   // opened without waiting for a writer
         {dir / "zero", "not a regular file"},  // a device that never ends
         {dir / "missing", "cannot open the file: No such file or directory"},
         {dir / "a" / "below-a-file", "cannot open the file: Not a directory"},
     };
+#endif
     for (const auto& r : rows) {
         auto got = read_regular_file(r.path, 100);
         ASSERT_FALSE(got) << r.path;

@@ -1,11 +1,13 @@
 #include "update/installer.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <cctype>
 
+#include "os_test_support.hpp"
+#include "support/file_ops.hpp"
 #include "test_env.hpp"
 #include "update/messages.hpp"
 
@@ -25,6 +27,37 @@ struct ZipEntry {
     bool symlink = false;
 };
 
+#ifdef _WIN32
+// Windows has no Python here: libzip writes the archive, names as given and
+// Unix type bits in the external attributes, as Python's zipfile does below.
+std::vector<std::uint8_t> make_zip(const fs::path&, const std::vector<ZipEntry>& entries) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* archive = zip_open_from_source(out, ZIP_TRUNCATE, &error);
+    EXPECT_NE(archive, nullptr) << zip_error_strerror(&error);
+    if (!archive) return {};
+    zip_source_keep(out);
+    for (const auto& e : entries) {
+        zip_source_t* data = zip_source_buffer(archive, e.content.data(), e.content.size(), 0);
+        const zip_int64_t index = zip_file_add(archive, e.name.c_str(), data, ZIP_FL_ENC_RAW);
+        EXPECT_GE(index, 0) << e.name << ": " << zip_strerror(archive);
+        zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
+                                         ZIP_OPSYS_UNIX, (e.symlink ? 0120777u : 0100644u) << 16);
+    }
+    EXPECT_EQ(zip_close(archive), 0);
+    std::vector<std::uint8_t> bytes;
+    zip_source_open(out);
+    zip_source_seek(out, 0, SEEK_END);
+    bytes.resize(static_cast<std::size_t>(zip_source_tell(out)));
+    zip_source_seek(out, 0, SEEK_SET);
+    zip_source_read(out, bytes.data(), bytes.size());
+    zip_source_close(out);
+    zip_source_free(out);
+    zip_error_fini(&error);
+    return bytes;
+}
+#else
 // Archives are written by Python's zipfile so that hostile names survive as given.
 std::vector<std::uint8_t> make_zip(const fs::path& dir, const std::vector<ZipEntry>& entries) {
     nlohmann::json list = nlohmann::json::array();
@@ -46,6 +79,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     fs::remove(out);
     return bytes_of(text);
 }
+#endif
 
 ReleaseInfo release_for(const std::string& os, InstallMode mode = InstallMode::Passive) {
     ReleaseInfo r;
@@ -217,9 +251,7 @@ TEST(Installer, LinuxInstallsDebianPackagesOnly) {
     EXPECT_EQ(plan->program, plan->installer_file.string());
     EXPECT_TRUE(plan->arguments.empty());
     EXPECT_EQ(test::read_text(plan->installer_file), std::string(deb.begin(), deb.end()));
-    struct stat st {};
-    ASSERT_EQ(::stat(plan->folder.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    test_os::expect_owner_only(plan->folder, 0700);
 
     const auto zip = make_zip(temp.path(), {{"zorvane_1.1.0_amd64.deb", "!<arch>\nx"}});
     auto zipped = prepare_install(release_for("linux"), zip, temp.path());

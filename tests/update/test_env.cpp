@@ -1,14 +1,16 @@
 #include "test_env.hpp"
 
+#include <gtest/gtest.h>
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -19,23 +21,42 @@
 #include <thread>
 
 #include "support/base64.hpp"
+#include "support/file_ops.hpp"
 #include "update/minisign.hpp"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace zv::update::test {
 
+#ifdef _WIN32
+// Windows has no mkdtemp: a random name, made exclusively.
+TempDir::TempDir() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::uint8_t bytes[6];
+        if (!support::file_ops::random_bytes(bytes)) break;
+        std::string name = "zv-update-test-";
+        for (std::uint8_t b : bytes) name += "0123456789abcdefghijklmnopqrstuv"[b % 32];
+        path_ = fs::temp_directory_path() / name;
+        if (support::file_ops::create_folder(path_, {})) return;
+    }
+    throw std::runtime_error("cannot make a temporary folder");
+}
+#else
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "zv-update-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
+#endif
 
 TempDir::~TempDir() {
     std::error_code ec;
     fs::remove_all(path_, ec);
 }
 
+#ifndef _WIN32
 int run(const std::vector<std::string>& argv, std::string* output) {
     int pipefd[2] = {-1, -1};
     if (::pipe2(pipefd, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -66,6 +87,8 @@ int run(const std::vector<std::string>& argv, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+#endif
+
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
@@ -89,6 +112,10 @@ std::string base64(const std::string& text) {
         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+// The tools and the HTTPS server below are Linux programs started with
+// posix_spawn; the Windows build of these tests leaves out the tests that need
+// them (see tests/CMakeLists.txt).
+#ifndef _WIN32
 MinisignKey::MinisignKey() {
     std::string out;
     const int rc = run({"minisign", "-G", "-W", "-p", (dir() / "key.pub").string(), "-s",
@@ -221,6 +248,8 @@ std::string unreachable_url() {
     return "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/latest.json";
 }
 
+#endif
+
 std::vector<std::uint8_t> deb_package(std::size_t size, std::uint8_t fill) {
     const std::string magic = "!<arch>\n";
     std::vector<std::uint8_t> bytes(magic.begin(), magic.end());
@@ -228,6 +257,7 @@ std::vector<std::uint8_t> deb_package(std::size_t size, std::uint8_t fill) {
     return bytes;
 }
 
+#ifndef _WIN32
 nlohmann::ordered_json publish_release(const FeedServer& server, const fs::path& folder,
                                        const std::string& url_prefix, const MinisignKey& key,
                                        const std::string& version,
@@ -246,5 +276,7 @@ nlohmann::ordered_json publish_release(const FeedServer& server, const fs::path&
     write_text(folder / "latest.json", doc.dump());
     return doc;
 }
+
+#endif
 
 }  // namespace zv::update::test

@@ -115,6 +115,20 @@ TEST(UrlApi, Origins) {
     }
 }
 
+// The protocol setter leaves the path alone, so a "|" drive letter carried over
+// into a file URL stays in the record, and parsing the href reads it as ":";
+// the URL standard says so, and browsers agree.
+TEST(UrlApi, DriveLetterCarriedIntoAFileUrlReadsAsColonOnTheNextParse) {
+    auto url = Url::parse("https://h/C|/x").value();
+    ASSERT_TRUE(url.set_protocol("file"));
+    EXPECT_EQ(url.href(), "file://h/C|/x");
+    EXPECT_EQ(url.pathname(), "/C|/x");
+    const auto again = Url::parse(url.href()).value();
+    EXPECT_EQ(again.href(), "file://h/C:/x");
+    EXPECT_EQ(again.host(), "h");
+    EXPECT_EQ(Url::parse(again.href()).value().href(), again.href());
+}
+
 TEST(UrlApi, SettersReportWhetherTheyApplied) {
     auto url = Url::parse("https://app.example.com/path?q#f").value();
     EXPECT_FALSE(url.set_protocol("1http"));

@@ -140,6 +140,25 @@ void GtkWindowImpl::fit_definition_to_screen() {
     }
 }
 
+void GtkWindowImpl::apply_size_hints() {
+    const auto& d = settings_.definition;
+    if (!d.min_width && !d.min_height && !d.max_width && !d.max_height) return;
+    GdkGeometry g{};
+    int mask = 0;
+    if (d.min_width || d.min_height) {
+        g.min_width = static_cast<int>(d.min_width.value_or(0));
+        g.min_height = static_cast<int>(d.min_height.value_or(0));
+        mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (d.max_width || d.max_height) {
+        g.max_width = static_cast<int>(d.max_width.value_or(G_MAXSHORT));
+        g.max_height = static_cast<int>(d.max_height.value_or(G_MAXSHORT));
+        mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &g,
+                                  static_cast<GdkWindowHints>(mask));
+}
+
 void GtkWindowImpl::place_on_opener(WebKitWebView* opener) {
     if (!window_ || !opener || !shell_.reports_positions()) return;  // the compositor places it
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(opener));
@@ -174,6 +193,14 @@ void GtkWindowImpl::keep_on_screen() {
     const PhysicalSize size = fit_size({length(w, 1), length(h, 1)}, *frame, work);
     const PhysicalPosition at = fit_position(
         {outer.x, outer.y}, {size.width + frame->width, size.height + frame->height}, work);
+    // The minimum was fitted before the frame was known; it must not keep
+    // the window from fitting now.
+    auto& d = settings_.definition;
+    const bool narrower = d.min_width && *d.min_width > size.width;
+    const bool lower = d.min_height && *d.min_height > size.height;
+    if (narrower) d.min_width = size.width;
+    if (lower) d.min_height = size.height;
+    if (narrower || lower) apply_size_hints();
     if (size != PhysicalSize{length(w, 1), length(h, 1)})
         gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(size.width),
                           static_cast<int>(size.height));

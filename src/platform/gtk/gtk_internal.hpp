@@ -106,7 +106,12 @@ class GtkWindowImpl final : public Window {
     gboolean decide_response(WebKitResponsePolicyDecision* decision);
     void hold_unguarded(WebKitPolicyDecision* decision, const std::string& uri, url::Url target);
     gboolean decide_response_unguarded(WebKitResponsePolicyDecision* decision);
+    bool refuses_framed_local_content(WebKitResponsePolicyDecision* decision);
     bool refuses_held_scheme(WebKitPolicyDecision* decision, const char* uri);
+    // Form submissions that are not a GET (gtk_submissions.cpp): whether the
+    // window lets one go ahead as it is, and takes the top document's answer.
+    bool lets_submission_through(WebKitNavigationAction* action, const url::Url& target);
+    bool takes_submission_answer(WebKitResponsePolicyDecision* decision);
 
     // Signal handlers.
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
@@ -131,6 +136,21 @@ class GtkWindowImpl final : public Window {
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
     static void on_destroy(GtkWidget*, gpointer);
 
+    // Keys and buttons a browser keeps for itself: history, reload, stop,
+    // full screen (gtk_page_keys.cpp); true when the key was taken.
+    bool take_browser_key(const GdkEventKey* event);
+    static gboolean on_history_button(GtkWidget*, GdkEventButton*, gpointer);
+    // Full screen shows the page alone: the shell's bars go, and come back after.
+    void show_shell_bars(bool show);
+    // Link clicks that ask for a new window, and the link's context menu
+    // (gtk_link_clicks.cpp): each goes through the window's new-window decision.
+    bool asks_new_window(WebKitNavigationAction* action) const;
+    void open_as_new_window(const url::Url& target);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer);
+    // The page's title as the window's, and its count as the launcher's (gtk_launcher.cpp).
+    static void on_title_changed(WebKitWebView*, GParamSpec*, gpointer);
+
   private:
     GtkShell& shell_;
     WindowSettings settings_;
@@ -146,9 +166,15 @@ class GtkWindowImpl final : public Window {
     // Takes the window manager's state; GDK's own view of it is current before
     // its window-state event arrives (a Wayland configure tells the size first).
     void take_state(GdkWindowState s);
+    // On Wayland a window maximized before it is first shown would come back
+    // from un-maximizing larger by its shadow (GDK keeps the size it had
+    // before its shadow was known): it is maximized once mapped instead.
+    bool maximize_when_mapped_ = false;
     // gtk_geometry.cpp: the definition's sizes fitted into the work area of
     // the monitor the window opens on (logical pixels, as GTK counts them).
     void fit_definition_to_screen();
+    // The definition's minimum and maximum size as GTK's geometry hints.
+    void apply_size_hints();
     // A window without a requested position opens centred on its opener.
     void place_on_opener(WebKitWebView* opener);
     // Once placed: a window the window manager left partly off its monitor's
@@ -164,7 +190,10 @@ class GtkWindowImpl final : public Window {
     bool page_bytes_ready_ = false;   // ... and the page-bytes module
     std::deque<HeldNavigation> held_;
     std::uint64_t held_count_ = 0;
+    std::deque<std::string> carried_;  // submissions let through, the last few
     guint placement_timer_ = 0;
+    // A close asked the page whether it may be left; its answer closes the window.
+    bool close_pending_ = false;
     void report(const std::vector<WindowEvent>& events);
     void wait_for_placement();
     bool is_shell_command_key(const GdkEventKey* event) const;
@@ -247,7 +276,9 @@ class GtkShell final : public Shell {
     // Used by windows.
     Result<WebKitWebContext*> context();
     WebKitUserContentManager* new_content_manager();
-    void add_scripts(WebKitUserContentManager* ucm, const std::vector<std::string>& scripts);
+    // Into the page's own world, or into the script world named `world`.
+    void add_scripts(WebKitUserContentManager* ucm, const std::vector<std::string>& scripts,
+                     const std::string& world = {});
     GtkWindowImpl* window_for_view(WebKitWebView* view);
     void window_ready(GtkWindowImpl& w) {
         if (hooks_.on_window_ready) hooks_.on_window_ready(w);
@@ -260,6 +291,12 @@ class GtkShell final : public Shell {
         if (bridge_ && bridge_->on_document_created) bridge_->on_document_created(w);
     }
     void menu_command(GtkWindowImpl& from, const MenuItem& item);
+    // Quit as the menu's item does it: the windows that ask their page first
+    // close as a close of each would, and the shell ends once they are gone.
+    void quit_asking_pages();
+    // The count the desktop's launcher shows for the application, or none
+    // (the com.canonical.Unity.LauncherEntry signal on the session bus).
+    void set_launcher_count(std::optional<std::int64_t> count);
     // Raises the windows of their own (not popups): a later start handed over (gtk_instance.cpp).
     void present_windows();
     const std::optional<MenuBar>& menu() const { return menu_; }
@@ -286,6 +323,9 @@ class GtkShell final : public Shell {
     PageMenuActivate page_app_menu_activate_;
     int exit_code_ = 0;
     bool exiting_ = false;
+    bool quitting_ = false;  // Quit waits for the windows that ask their page
+    std::optional<std::int64_t> launcher_count_;
+    GDBusConnection* launcher_bus_ = nullptr;
     std::unique_ptr<ThemeWatch> theme_watch_;
     std::vector<std::string> allowed_notification_origins_, denied_notification_origins_;
 };
@@ -298,6 +338,9 @@ void attach_downloads(GtkShell& shell, WebKitWebContext* context);
 // invalid by the base directory rules, and the defaults apply); call before
 // anything asks GLib for a user folder.
 void ignore_relative_base_folders();
+// g_get_user_special_dir, but as without a user-dirs file (nothing, and
+// ~/Desktop for the desktop) when that file is not a regular file.
+const char* user_special_dir(GUserDirectory which);
 // Counts the downloads a view starts between two inputs of the user.
 void watch_downloads_of(WebKitWebView* view);
 // Loads the web-process module that tells frames' requests from the top

@@ -1,8 +1,10 @@
 // The user's folders from the XDG base directory settings and the user-dirs
 // file, as GLib reads them.
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/base_folders.hpp"
 #include "platform/gtk/gtk_internal.hpp"
@@ -49,6 +51,20 @@ Source source_of(Shell::KnownFolder folder) {
 
 }  // namespace
 
+const char* user_special_dir(GUserDirectory which) {
+    // GLib reads the user-dirs file with a plain blocking open on first use: a
+    // FIFO in its place would stop the main thread for good. Anything but a
+    // regular file (or none) counts as no user-dirs file at all.
+    static const bool readable = [] {
+        const std::string file = std::string(g_get_user_config_dir()) + "/user-dirs.dirs";
+        struct stat st {};
+        return ::stat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+    }();
+    static const std::string desktop = std::string(g_get_home_dir()) + "/Desktop";
+    if (!readable) return which == G_USER_DIRECTORY_DESKTOP ? desktop.c_str() : nullptr;
+    return g_get_user_special_dir(which);
+}
+
 void ignore_relative_base_folders() {
     // Changed in the environment, before GLib first reads it (it keeps what it
     // read), so that GLib, GTK, the engine and its child processes all take the
@@ -79,7 +95,7 @@ Result<std::filesystem::path> GtkShell::known_folder(KnownFolder folder) const {
     if (source.base)
         path = source.base();
     else if (source.special != G_USER_N_DIRECTORIES)
-        path = g_get_user_special_dir(source.special);
+        path = user_special_dir(source.special);
     if (!path || !*path)
         return fail(std::string("the ") + source.name + " folder is not set on this desktop");
     std::filesystem::path out(path);

@@ -3,48 +3,52 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/menu_label.hpp"
+
 namespace zv::platform::gtk {
 
 namespace {
 
 struct PredefinedLook {
-    const char* label;
+    const char* label;        // access letters marked with '&', as every menu label
     const char* accelerator;  // nullptr = none
 };
 
-// Labels and shortcuts a Linux desktop user expects for the standard items.
+// Labels, access letters and shortcuts a Linux desktop user expects for the
+// standard items. The letters are those Windows shows for the same word where
+// it shows one; Quit is Exit there, and keeps the Q of GTK's own Quit.
 PredefinedLook look(PredefinedItem item) {
     switch (item) {
         case PredefinedItem::Undo:
-            return {"_Undo", "CmdOrCtrl+Z"};
+            return {"&Undo", "CmdOrCtrl+Z"};
         case PredefinedItem::Redo:
-            return {"_Redo", "CmdOrCtrl+Shift+Z"};
+            return {"&Redo", "CmdOrCtrl+Shift+Z"};
         case PredefinedItem::Cut:
-            return {"Cu_t", "CmdOrCtrl+X"};
+            return {"Cu&t", "CmdOrCtrl+X"};
         case PredefinedItem::Copy:
-            return {"_Copy", "CmdOrCtrl+C"};
+            return {"&Copy", "CmdOrCtrl+C"};
         case PredefinedItem::Paste:
-            return {"_Paste", "CmdOrCtrl+V"};
+            return {"&Paste", "CmdOrCtrl+V"};
         case PredefinedItem::SelectAll:
-            return {"Select _All", "CmdOrCtrl+A"};
+            return {"Select &All", "CmdOrCtrl+A"};
         case PredefinedItem::Minimize:
-            return {"_Minimize", nullptr};
+            return {"&Minimize", nullptr};
         case PredefinedItem::Maximize:
-            return {"Ma_ximize", nullptr};
+            return {"Ma&ximize", nullptr};
         case PredefinedItem::Fullscreen:
-            return {"Toggle _Full Screen", "F11"};
+            return {"Toggle &Full Screen", "F11"};
         case PredefinedItem::Hide:
-            return {"_Hide", nullptr};
+            return {"&Hide", nullptr};
         case PredefinedItem::HideOthers:
-            return {"Hide Others", nullptr};
+            return {"Hide &Others", nullptr};
         case PredefinedItem::ShowAll:
-            return {"Show All", nullptr};
+            return {"&Show All", nullptr};
         case PredefinedItem::CloseWindow:
-            return {"_Close", "CmdOrCtrl+W"};
+            return {"&Close", "CmdOrCtrl+W"};
         case PredefinedItem::Quit:
-            return {"_Quit", "CmdOrCtrl+Q"};
+            return {"&Quit", "CmdOrCtrl+Q"};
         case PredefinedItem::About:
-            return {"_About", nullptr};
+            return {"&About", nullptr};
         case PredefinedItem::Separator:
             return {"", nullptr};
     }
@@ -119,7 +123,7 @@ GtkWidget* build_menu_bar(const MenuBar& bar, GtkAccelGroup* accel,
         delete static_cast<std::function<void(const MenuItem&)>*>(p);
     });
     for (const auto& menu : bar.menus) {
-        GtkWidget* top = gtk_menu_item_new_with_mnemonic(menu.title.c_str());
+        GtkWidget* top = gtk_menu_item_new_with_mnemonic(gtk_mnemonic(menu.title).c_str());
         gtk_widget_set_sensitive(top, menu.enabled);
         GtkWidget* sub = gtk_menu_new();
         gtk_menu_set_accel_group(GTK_MENU(sub), accel);
@@ -132,10 +136,10 @@ GtkWidget* build_menu_bar(const MenuBar& bar, GtkAccelGroup* accel,
             }
             if (item.predefined) {
                 const auto l = look(*item.predefined);
-                w = gtk_menu_item_new_with_mnemonic(l.label);
+                w = gtk_menu_item_new_with_mnemonic(gtk_mnemonic(l.label).c_str());
                 if (l.accelerator) shortcut = l.accelerator;
             } else {
-                w = gtk_menu_item_new_with_mnemonic(item.command->label.c_str());
+                w = gtk_menu_item_new_with_mnemonic(gtk_mnemonic(item.command->label).c_str());
                 gtk_widget_set_sensitive(w, item.command->enabled);
                 shortcut = item.command->accelerator;
             }

@@ -15,8 +15,10 @@ void GtkWindowImpl::decide_top_level(WebKitPolicyDecision* decision, const url::
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        if (self->takes_submission_answer(WEBKIT_RESPONSE_POLICY_DECISION(decision))) return TRUE;
         return self->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     if (!self->settings_.on_navigation) return FALSE;
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -34,6 +36,17 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     auto parsed = url::Url::parse(uri);
     if (!parsed) {
         webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (self->lets_submission_through(action, *parsed)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    // A click that asks for a new window (Ctrl, Shift, the middle button)
+    // goes where window.open for the address goes, never in place.
+    if (self->asks_new_window(action)) {
+        webkit_policy_decision_ignore(decision);
+        self->open_as_new_window(*parsed);
         return TRUE;
     }
     if (self->holds_navigations()) {
@@ -162,7 +175,12 @@ void GtkWindowImpl::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer da
 
 void GtkWindowImpl::on_web_view_close(WebKitWebView*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
-    gtk_widget_destroy(self->window_);
+    // The page let a close of the window go ahead.
+    if (self->close_pending_) {
+        self->close_pending_ = false;
+        self->shell_.window_event(*self, {WindowEvent::Kind::CloseRequested, {}, {}});
+    }
+    if (self->window_) gtk_widget_destroy(self->window_);
 }
 
 }  // namespace zv::platform::gtk

@@ -7,6 +7,7 @@
 #include "platform/gtk/gtk_instance.hpp"
 #include "platform/gtk/gtk_internal.hpp"
 #include "platform/gtk/gtk_menu.hpp"
+#include "support/private_folder.hpp"
 
 namespace zv::platform::gtk {
 
@@ -75,9 +76,11 @@ Result<WebKitWebContext*> GtkShell::context() {
     if (context_) return context_;
     auto dir = local_data_dir(identifier);
     if (!dir) return std::unexpected(dir.error());
-    std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
-    if (ec) return fail("cannot create the data folder " + dir->string() + ": " + ec.message());
+    // The web profile holds the hosted app's session cookie: its folders are
+    // the user's alone, and the engine's files inside them with them.
+    for (const auto& folder : {*dir, *dir / "webview", *dir / "webview-cache"})
+        if (auto made = support::make_private_folder(folder); !made)
+            return fail("cannot create the data folder: " + made.error().message);
     const auto data = (*dir / "webview").string();
     const auto cache = (*dir / "webview-cache").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -134,6 +137,21 @@ void GtkShell::window_destroyed(GtkWindowImpl& w) {
     windows_.erase(it);
     post([this] { dying_.clear(); });
     if (windows_.empty() && !exiting_) request_exit(0);
+    if (quitting_ && !exiting_) {
+        bool waiting = false;
+        for (auto& [label, other] : windows_) waiting |= other->settings().close_asks_page;
+        if (!waiting) request_exit(0);
+    }
+}
+
+void GtkShell::quit_asking_pages() {
+    quitting_ = true;
+    std::vector<std::string> asking;
+    for (auto& [label, w] : windows_)
+        if (w->settings().close_asks_page && w->widget()) asking.push_back(label);
+    if (asking.empty()) return request_exit(0);
+    for (const auto& label : asking)
+        if (auto* w = find_window(label)) (void)w->close();
 }
 
 Result<void> GtkShell::set_app_menu(MenuBar bar) {
@@ -195,7 +213,7 @@ void GtkShell::menu_command(GtkWindowImpl& from, const MenuItem& item) {
             (void)from.close();
             break;
         case PredefinedItem::Quit:
-            request_exit(0);
+            quit_asking_pages();
             break;
         case PredefinedItem::About:
             show_about(GTK_WINDOW(from.widget()));

@@ -308,17 +308,21 @@ WebKitUserContentManager* GtkShell::new_content_manager() {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     if (bridge_) {
         add_scripts(ucm, bridge_->page_scripts);
+        add_scripts(ucm, bridge_->carrier_scripts, bridge_->carrier_world);
         if (!bridge_->message_handler.empty()) {
             const std::string signal = "script-message-received::" + bridge_->message_handler;
             g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_script_message), this);
-            webkit_user_content_manager_register_script_message_handler(
-                ucm, bridge_->message_handler.c_str());
+            // Only the carrier's world sees the channel: page script and
+            // frames of other origins have no handler to post to.
+            webkit_user_content_manager_register_script_message_handler_in_world(
+                ucm, bridge_->message_handler.c_str(), bridge_->carrier_world.c_str());
         }
     }
     return ucm;
 }
 
-void GtkShell::add_scripts(WebKitUserContentManager* ucm, const std::vector<std::string>& scripts) {
+void GtkShell::add_scripts(WebKitUserContentManager* ucm, const std::vector<std::string>& scripts,
+                           const std::string& world) {
     auto* installed =
         static_cast<std::set<std::string>*>(g_object_get_data(G_OBJECT(ucm), kUcmScriptsKey));
     if (!installed) {
@@ -329,8 +333,13 @@ void GtkShell::add_scripts(WebKitUserContentManager* ucm, const std::vector<std:
     for (const auto& source : scripts) {
         if (!installed->insert(source).second) continue;
         WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            world.empty()
+                ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                         nullptr)
+                : webkit_user_script_new_for_world(
+                      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
         webkit_user_content_manager_add_script(ucm, script);
         webkit_user_script_unref(script);
     }

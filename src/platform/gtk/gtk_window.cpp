@@ -52,22 +52,7 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     gtk_window_set_role(GTK_WINDOW(window_), d.label.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(d.width),
                                 static_cast<int>(d.height));
-    if (d.min_width || d.min_height || d.max_width || d.max_height) {
-        GdkGeometry g{};
-        int mask = 0;
-        if (d.min_width || d.min_height) {
-            g.min_width = static_cast<int>(d.min_width.value_or(0));
-            g.min_height = static_cast<int>(d.min_height.value_or(0));
-            mask |= GDK_HINT_MIN_SIZE;
-        }
-        if (d.max_width || d.max_height) {
-            g.max_width = static_cast<int>(d.max_width.value_or(G_MAXSHORT));
-            g.max_height = static_cast<int>(d.max_height.value_or(G_MAXSHORT));
-            mask |= GDK_HINT_MAX_SIZE;
-        }
-        gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &g,
-                                      static_cast<GdkWindowHints>(mask));
-    }
+    apply_size_hints();
     gtk_window_set_resizable(GTK_WINDOW(window_), d.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window_), d.decorations);
     gtk_window_set_deletable(GTK_WINDOW(window_), d.closable);
@@ -106,6 +91,10 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     watch_notifications_of(shell_, view_);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_page_press), this);
     g_signal_connect(view_, "key-press-event", G_CALLBACK(on_page_press), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_history_button), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+    if (settings_.follows_page_title)
+        g_signal_connect(view_, "notify::title", G_CALLBACK(on_title_changed), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
@@ -161,6 +150,8 @@ gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpoi
     if (self->view_ && gtk_window_get_focus(window) == GTK_WIDGET(self->view_) &&
         is_paste_key(event))
         offer_pasted_image(self->shell_, *self);
+    // History, reload, stop and full screen are the shell's, as a browser's.
+    if (self->take_browser_key(event)) return TRUE;
     // The shell's own commands (Reload, Home) keep their keys, as a browser's do:
     // GTK's usual order, shortcuts first.
     if (self->is_shell_command_key(event)) return FALSE;
@@ -259,6 +250,8 @@ void GtkWindowImpl::set_inner_size(PhysicalSize size) {
 
 void GtkWindowImpl::set_maximized(bool on) {
     placement_.ask_maximized(on);
+    maximize_when_mapped_ = on && !gtk_widget_get_mapped(window_) && !shell_.reports_positions();
+    if (maximize_when_mapped_) return;
     if (on)
         gtk_window_maximize(GTK_WINDOW(window_));
     else
@@ -313,6 +306,10 @@ void GtkWindowImpl::wait_for_placement() {
 
 gboolean GtkWindowImpl::on_map(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
+    if (self->maximize_when_mapped_) {
+        self->maximize_when_mapped_ = false;
+        gtk_window_maximize(GTK_WINDOW(self->window_));
+    }
     self->placement_.mapped(g_get_monotonic_time());
     if (self->placement_.placing()) self->wait_for_placement();
     return FALSE;
@@ -335,6 +332,8 @@ gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, 
     auto* self = static_cast<GtkWindowImpl*>(data);
     const auto s = event->new_window_state;
     self->take_state(s);
+    if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)
+        self->show_shell_bars(!self->fullscreen_);
     if (event->changed_mask & GDK_WINDOW_STATE_FOCUSED && s & GDK_WINDOW_STATE_FOCUSED)
         self->shell_.window_event(*self, {WindowEvent::Kind::Focused, {}, {}});
     return FALSE;
@@ -342,6 +341,15 @@ gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, 
 
 gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
+    // As a browser closing a tab: the page may ask whether it may be left
+    // (beforeunload), and its "close" answer ends the window. A page that no
+    // longer answers, or no live page, is not asked.
+    if (self->settings_.close_asks_page && self->view_ && self->has_live_document() &&
+        webkit_web_view_get_is_web_process_responsive(self->view_)) {
+        self->close_pending_ = true;
+        webkit_web_view_try_close(self->view_);
+        return TRUE;
+    }
     self->shell_.window_event(*self, {WindowEvent::Kind::CloseRequested, {}, {}});
     return FALSE;  // the close goes ahead
 }

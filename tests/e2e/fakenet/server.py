@@ -6,7 +6,8 @@ answers for every host, serving ROOT/<host>/<path>. It logs every request as
 Files beside a page change how it is served:
   <path>.redirect   answer 302 with the file's content as Location
   <path>.status     answer with the status in the file (e.g. "204", "500")
-  <path>.headers    extra response headers, one "Name: value" a line
+  <path>.headers    extra response headers, one "Name: value" a line (a
+                    Cache-Control here replaces the usual "no-store")
   <path>.auth       "user:password": answer 401 asking for HTTP Basic
                     authentication unless the request carries exactly those
   <path>.truncate   announce the whole body but send only the number of bytes
@@ -18,9 +19,13 @@ Files in a host's folder change how the whole host behaves (the request is
 still logged):
   <host>/.drop      close the connection without an answer (a service that is down)
   <host>/.hang      answer nothing while the file exists (a service that is silent)
+  <host>/.proxy     forward the host's requests to the plain-HTTP server at the
+                    "127.0.0.1:PORT" in the file (a real server under test), with
+                    X-Forwarded-Proto: https, and relay its answers
 """
 import argparse
 import base64
+import http.client
 import http.server
 import mimetypes
 import os
@@ -56,7 +61,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         if status not in (204, 304):
             self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-store")
+        if "Cache-Control" not in (headers or {}):
+            self.send_header("Cache-Control", "no-store")
         self.end_headers()
         if self.command != "HEAD" and status not in (204, 304):
             self.wfile.write(body)
@@ -77,9 +83,43 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return True
         return False
 
+    # Headers that belong to one connection, not to the message.
+    HOP_BY_HOP = {"connection", "keep-alive", "transfer-encoding", "te", "trailer", "upgrade",
+                  "proxy-connection", "content-length"}
+
+    def _proxied(self, host):
+        """True when the host's .proxy file names a server that answered."""
+        control = os.path.join(self.server.root, host, ".proxy")
+        if not host or not os.path.isfile(control):
+            return False
+        with open(control, encoding="utf-8") as f:
+            backend = f.read().strip()
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else None
+        headers = {k: v for k, v in self.headers.items() if k.lower() not in self.HOP_BY_HOP}
+        headers["X-Forwarded-Proto"] = "https"
+        headers["X-Forwarded-For"] = self.client_address[0]
+        conn = http.client.HTTPConnection(backend, timeout=60)
+        try:
+            conn.request(self.command, self.path, body=body, headers=headers)
+            answer = conn.getresponse()
+            data = answer.read()
+        finally:
+            conn.close()
+        self.send_response(answer.status, answer.reason)
+        for name, value in answer.getheaders():
+            if name.lower() not in self.HOP_BY_HOP:
+                self.send_header(name, value)
+        if answer.status not in (204, 304):
+            self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if self.command != "HEAD" and answer.status not in (204, 304):
+            self.wfile.write(data)
+        return True
+
     def do_GET(self):
         host = self._log()
-        if self._misbehave(host):
+        if self._proxied(host) or self._misbehave(host):
             return
         path = unquote(urlsplit(self.path).path)
         root = os.path.realpath(self.server.root)
@@ -154,7 +194,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         host = self._log()
-        if self._misbehave(host):
+        if self._proxied(host) or self._misbehave(host):
             return
         length = int(self.headers.get("Content-Length") or 0)
         if length:

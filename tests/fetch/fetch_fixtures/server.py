@@ -17,14 +17,20 @@ Routes:
   /trickle?ms=M              "first", then after M milliseconds "-second"
   /together?n=N              answers 200 once N such requests are in flight at once,
                              503 when they do not all arrive within 10 seconds
+  /shaped?h=Name:Value&...&body=TEXT&code=gzip,br
+                             the headers as given (a Content-Length only when none is
+                             given), the body in the content codings listed (applied in
+                             order; an unknown one leaves the bytes as they are)
 A request whose target is an absolute URL (a proxy request) is answered like /echo.
 """
 import argparse
+import gzip
 import json
 import ssl
 import sys
 import threading
 import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
@@ -102,6 +108,25 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(302, b"", [("Location", target)])
         if route == "/set-cookie":
             return self.reply(200, b"ok", [("Set-Cookie", c) for c in query.get("c", [])])
+        if route == "/shaped":
+            body = query.get("body", [""])[0].encode()
+            for coding in query.get("code", [""])[0].split(","):
+                if coding == "gzip":
+                    body = gzip.compress(body)
+                elif coding == "deflate":
+                    body = zlib.compress(body)
+                elif coding == "raw-deflate":
+                    packer = zlib.compressobj(wbits=-15)
+                    body = packer.compress(body) + packer.flush()
+            headers = [h.split(":", 1) for h in query.get("h", [])]
+            self.send_response(200)
+            for name, value in headers:
+                self.send_header(name, value)
+            if not any(name.lower() == "content-length" for name, _ in headers):
+                self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
         if route == "/together":
             n = int(query["n"][0])
             with BARRIERS_LOCK:
