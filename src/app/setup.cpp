@@ -13,7 +13,9 @@
 #include "navigation/main_policy.hpp"
 #include "navigation/window_labels.hpp"
 #include "navigation/new_window.hpp"
+#include "support/atomic_file.hpp"
 #include "support/os_info.hpp"
+#include "support/private_folder.hpp"
 #include "url/form_urlencoded.hpp"
 
 namespace zv::app {
@@ -42,11 +44,8 @@ std::shared_ptr<navigation::PermissionMemory> open_permission_memory(
 }
 
 void write_marker(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return;
-    std::ofstream out(folder / kFirstRunMarker, std::ios::binary | std::ios::trunc);
-    out << '1';
+    if (!support::make_private_folder(folder)) return;
+    (void)support::write_file_atomic(folder / kFirstRunMarker, "1", {.mode = 0600});
 }
 
 }  // namespace
@@ -78,6 +77,8 @@ Result<void> setup_shell(platform::Shell& shell, const ShellConfig& config, cons
     platform::WindowDefinition main = *definition;
 
     auto config_folder = shell.config_dir(config.identifier);
+    // The user's alone, as the data folder: made so at every start.
+    if (config_folder) (void)support::make_private_folder(*config_folder);
     if (main.maximized && config_folder && file_exists(*config_folder / kWindowStateFile)) main.maximized = false;
 
     const navigation::HomeUrl home = navigation::home_url_from(main.url);

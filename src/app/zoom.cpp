@@ -65,7 +65,8 @@ Result<void> save_main_zoom(const std::filesystem::path& config_folder, double l
     std::error_code ec;
     std::filesystem::create_directories(config_folder, ec);
     if (ec) return fail("cannot create " + config_folder.string() + ": " + ec.message());
-    return support::write_file_atomic(config_folder / kZoomFile, serialize_zoom_file(level));
+    return support::write_file_atomic(config_folder / kZoomFile, serialize_zoom_file(level),
+                                      {.mode = 0600});
 }
 
 }  // namespace zv::app

@@ -464,7 +464,6 @@ Bridge::Bridge(platform::Shell& shell, BridgeOptions options)
     register_family("app", app_family(core_->options.app, core_->app_listeners));
     register_family("event", event_family(core_->events));
     register_family("opener", opener_family());
-    register_family("window", window_family());
 
     std::weak_ptr<Core> weak = core_;
     // Every window hears of the change as a window event, and the pages that

@@ -179,4 +179,16 @@ Family opener_family() {
     return f;
 }
 
+json size_json(platform::PhysicalSize s) { return {{"width", s.width}, {"height", s.height}}; }
+json position_json(platform::PhysicalPosition p) { return {{"x", p.x}, {"y", p.y}}; }
+
+Result<platform::Window*> target_window(const CommandContext& ctx, const Payload& args,
+                                        std::string_view not_found) {
+    auto label = optional_string_arg(args, ctx, "label");
+    if (!label) return std::unexpected(label.error());
+    auto* w = ctx.shell.find_window(label->value_or(ctx.window_label));
+    if (!w) return fail(std::string(not_found));
+    return w;
+}
+
 }  // namespace zv::bridge

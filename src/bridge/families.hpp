@@ -1,6 +1,6 @@
 #pragma once
-// The built-in command families the shell carries: app, event, opener and
-// the read-only part of window.
+// The bridge's own command families (app, event, opener) and what every
+// family shares: geometry as pages see it, the window a call acts on.
 #include <map>
 #include <string>
 #include <string_view>
@@ -17,7 +17,6 @@ using Family = std::map<std::string, CommandHandler>;
 Family app_family(AppInfo info, AppListeners& listeners);
 Family event_family(EventHub& hub);
 Family opener_family();
-Family window_family();
 
 // Geometry as pages receive it: {"width","height"} and {"x","y"}.
 nlohmann::json size_json(platform::PhysicalSize size);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "navigation/hosts.hpp"
+#include "support/os_info.hpp"
 #include "url/url.hpp"
 #include "url/url_pattern.hpp"
 
@@ -27,6 +28,10 @@ namespace {
 // Local-content schemes the shell registers; pages of http(s)://<name>.localhost
 // or <name>://localhost are its own.
 constexpr std::array<std::string_view, 1> kLocalSchemes = {navigation::LocalContentScheme};
+// Where this platform serves local content from: Windows' engine serves it
+// as http(s)://<scheme>.localhost, so only there does that name stand for the
+// shell. Elsewhere anything listening on loopback could answer for it.
+constexpr bool kLocalWebForm = kOsName == "windows";
 
 struct FamilyCommands {
     std::string_view family;
@@ -264,7 +269,7 @@ CallOrigin::Kind parse_and_classify(std::string_view page_url) {
     CallOrigin::Kind kind = CallOrigin::Kind::Remote;
     for (auto local : kLocalSchemes) {
         const bool own_scheme = scheme == local && host == "localhost";
-        const bool web_form = (scheme == "http" || scheme == "https") &&
+        const bool web_form = kLocalWebForm && (scheme == "http" || scheme == "https") &&
                               ascii_iequals(host, std::string(local) + ".localhost");
         if (own_scheme || web_form) kind = CallOrigin::Kind::Local;
     }

@@ -3,6 +3,7 @@
 namespace zv::families {
 
 void register_builtin_families(const FamilyContext& ctx) {
+    ctx.bridge.register_family("window", window_family());
     ctx.bridge.register_family("resources", resources_family(ctx));
     ctx.bridge.register_family("webview", webview_family(ctx));
     ctx.bridge.register_family("path", path_family(ctx));

@@ -1,7 +1,7 @@
 #pragma once
 // The window shell's built-in command families for local pages beyond the
-// bridge's core ones: web views, paths, images, menus, the tray icon, and the
-// owned-resource table they share.
+// bridge's core ones: windows, web views, paths, images, menus, the tray
+// icon, and the owned-resource table they share.
 #include <string>
 
 #include "bridge/bridge.hpp"
@@ -16,6 +16,8 @@ struct FamilyContext {
     std::string identifier;  // the application's, for its own folders
 };
 
+// The read-only window queries: the caller's window, the others, the desktop.
+bridge::Family window_family();
 bridge::Family resources_family(const FamilyContext& ctx);
 bridge::Family webview_family(const FamilyContext& ctx);
 bridge::Family path_family(const FamilyContext& ctx);

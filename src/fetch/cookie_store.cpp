@@ -9,6 +9,7 @@
 
 #include "support/atomic_file.hpp"
 #include "support/file_ops.hpp"
+#include "support/private_folder.hpp"
 #include "support/text.hpp"
 
 namespace zv::fetch {
@@ -78,9 +79,8 @@ void move_aside(const std::filesystem::path& path, const std::string& why) {
 }  // namespace
 
 Result<std::shared_ptr<CookieStore>> CookieStore::open(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return fail("cannot create " + folder.string() + ": " + ec.message());
+    if (auto made = support::make_private_folder(folder); !made)
+        return std::unexpected(made.error());
 
     auto store = std::make_shared<CookieStore>();
     store->file_ = folder / kCookieFileName;

@@ -195,7 +195,7 @@ Result<void> WindowStateService::save_all(StateFlags flags) {
     if (ec) return fail("cannot create " + path->parent_path().string() + ": " + ec.message());
     auto text = serialize_window_state_file(cache_);
     if (!text) return std::unexpected(text.error());
-    return support::write_file_atomic(*path, *text);
+    return support::write_file_atomic(*path, *text, {.mode = 0600});
 }
 
 SavedWindowState WindowStateService::current_state(const Window& window, StateFlags flags) const {

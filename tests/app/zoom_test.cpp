@@ -2,10 +2,13 @@
 #include "app/zoom.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <fstream>
+
+#include "os_test_support.hpp"
 
 namespace zv::app {
 namespace {
@@ -60,7 +63,7 @@ class ZoomFolder : public ::testing::Test {
   protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
-               ("zv-zoom-" + std::to_string(::getpid()) + "-" +
+               ("zv-zoom-" + std::to_string(test_os::process_id()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
     }
@@ -83,6 +86,9 @@ TEST_F(ZoomFolder, SavedZoomIsLoadedAndBadFilesGiveTheDefault) {
 }
 
 TEST_F(ZoomFolder, FifoOrFolderInPlaceOfTheFileGivesTheDefaultAtOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFOs in its file systems";
+#else
     fs::create_directories(dir_);
     // A FIFO with no writer: opening it for reading would wait for one forever.
     ASSERT_EQ(::mkfifo((dir_ / kZoomFile).c_str(), 0600), 0);
@@ -90,6 +96,7 @@ TEST_F(ZoomFolder, FifoOrFolderInPlaceOfTheFileGivesTheDefaultAtOnce) {
     fs::remove(dir_ / kZoomFile);
     fs::create_directory(dir_ / kZoomFile);
     EXPECT_DOUBLE_EQ(load_main_zoom(dir_), kDefaultZoom);
+#endif
 }
 
 TEST_F(ZoomFolder, UnwritableFolderFailsTheSave) {

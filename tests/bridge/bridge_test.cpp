@@ -7,6 +7,7 @@
 
 #include "bridge/app_listeners.hpp"
 #include "bridge/request.hpp"
+#include "families/families.hpp"
 #include "platform/memory/memory_shell.hpp"
 
 namespace zv::bridge {
@@ -51,6 +52,7 @@ class BridgeTest : public ::testing::Test {
             return std::nullopt;
         };
         bridge.emplace(shell, std::move(options));
+        bridge->register_family("window", families::window_family());
         shell.set_page_bridge(bridge->page_bridge());
         main = open("main", "zorvane://localhost/index.html");
         popup = open("signin-0", "https://accounts.google.com/");

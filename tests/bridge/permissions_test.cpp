@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "support/os_info.hpp"
+
 namespace zv::bridge {
 namespace {
 
@@ -257,9 +259,10 @@ TEST(Origin, LocalContentAgainstEverythingElse) {
     const Case cases[] = {
         {"zorvane://localhost", true},
         {"zorvane://localhost/index.html", true},
-        {"http://zorvane.localhost/", true},
-        {"https://zorvane.localhost/x", true},
-        {"https://zorvane.localhost:8080/x", true},
+        // The form Windows' engine serves local content in counts there only.
+        {"http://zorvane.localhost/", kOsName == "windows"},
+        {"https://zorvane.localhost/x", kOsName == "windows"},
+        {"https://zorvane.localhost:8080/x", kOsName == "windows"},
         {"https://app.zorvane.com/", false},
         {"http://localhost/", false},
         {"https://zorvane.localhost.evil.test/", false},

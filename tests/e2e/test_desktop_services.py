@@ -30,7 +30,9 @@ document.getElementById("ask").onclick = async function () {
     await new Promise(function (done) { setTimeout(done, 200); });
   }
   const n = new Notification("Deal won", {body: "ACME Corp signed"});
-  n.onclick = function () { report("clicked-focused-" + document.hasFocus()); };
+  n.onclick = function () {
+    report("clicked-" + document.visibilityState + "-focused-" + document.hasFocus());
+  };
   n.onshow = function () { report("shown"); };
 };
 </script></body></html>"""
@@ -82,7 +84,7 @@ def test_a_notification_click_brings_the_minimized_window_back_and_the_answer_is
     desktop.xdotool("mousemove", "--window", popup, "40", "20")
     desktop.xdotool("click", "1")
     # The page's handler ran with its window already in front and focused.
-    wait_report(desktop, "clicked-focused-true")
+    wait_report(desktop, "clicked-visible-focused-true")
     assert "_NET_WM_STATE_HIDDEN" not in window_state(desktop, window)
     assert desktop.xdotool("getactivewindow") == str(int(window))
     os.unlink(remove_go)

@@ -2,13 +2,13 @@
 #include "navigation/permission_memory.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "fixture.hpp"
+#include "os_test_support.hpp"
 
 namespace zv::navigation {
 namespace {
@@ -80,9 +80,7 @@ TEST_F(PermissionFile, AnAnswerOutlivesTheProcessInAFileForTheUserAlone) {
         ASSERT_TRUE(memory.remember(kOrigin, PermissionKind::Notifications, true).has_value());
         ASSERT_TRUE(memory.remember("https://other.example", PermissionKind::Notifications, false));
     }
-    struct stat st {};
-    ASSERT_EQ(::stat(file().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    test_os::expect_owner_only(file());
     auto [memory, problem] = PermissionMemory::open(file());
     ASSERT_FALSE(problem.has_value());
     EXPECT_EQ(memory.recall(kOrigin, PermissionKind::Notifications), true);

@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -302,6 +304,9 @@ TEST_F(WindowStateServiceTest, UnusableSavedStateOpensTheWindowAsConfigured) {
 }
 
 TEST_F(WindowStateServiceTest, FifoInPlaceOfTheFileOpensTheWindowAsConfiguredAtOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFOs in its file systems";
+#else
     fs::create_directories(state_file().parent_path());
     // No writer: opening it for reading the usual way would wait for one forever.
     ASSERT_EQ(::mkfifo(state_file().c_str(), 0600), 0);
@@ -310,6 +315,7 @@ TEST_F(WindowStateServiceTest, FifoInPlaceOfTheFileOpensTheWindowAsConfiguredAtO
     EXPECT_THAT(main.calls, ElementsAre("show"));
     EXPECT_EQ(run.service->saved_state("main"),
               (SavedWindowState{1440, 900, 200, 100, 200, 100, false, false, true, false}));
+#endif
 }
 
 TEST_F(WindowStateServiceTest, UnknownMembersDoNotSpoilTheEntry) {

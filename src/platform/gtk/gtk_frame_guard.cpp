@@ -120,7 +120,28 @@ gboolean GtkWindowImpl::decide_response(WebKitResponsePolicyDecision* decision) 
     }
 }
 
+// Whether `uri` is an address of the local-content scheme `scheme`.
+static bool has_scheme(const char* uri, const std::string& scheme) {
+    return uri && !scheme.empty() && g_ascii_strncasecmp(uri, scheme.c_str(), scheme.size()) == 0 &&
+           uri[scheme.size()] == ':';
+}
+
+bool GtkWindowImpl::refuses_framed_local_content(WebKitResponsePolicyDecision* decision) {
+    if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
+    const auto& bridge = shell_.bridge();
+    if (!bridge) return false;
+    const char* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+    if (!has_scheme(uri, bridge->local_scheme)) return false;
+    if (has_scheme(webkit_web_view_get_uri(view()), bridge->local_scheme)) return false;
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return true;
+}
+
 gboolean GtkWindowImpl::decide_response_unguarded(WebKitResponsePolicyDecision* decision) {
+    // Local content is never shown inside a remote document: a frame's
+    // response from the local scheme goes only into local content.
+    if (refuses_framed_local_content(decision)) return TRUE;
     if (held_.empty()) return FALSE;
     const char* uri =
         webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));

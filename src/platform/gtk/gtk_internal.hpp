@@ -106,6 +106,7 @@ class GtkWindowImpl final : public Window {
     gboolean decide_response(WebKitResponsePolicyDecision* decision);
     void hold_unguarded(WebKitPolicyDecision* decision, const std::string& uri, url::Url target);
     gboolean decide_response_unguarded(WebKitResponsePolicyDecision* decision);
+    bool refuses_framed_local_content(WebKitResponsePolicyDecision* decision);
     bool refuses_held_scheme(WebKitPolicyDecision* decision, const char* uri);
     // Form submissions that are not a GET (gtk_submissions.cpp): whether the
     // window lets one go ahead as it is, and takes the top document's answer.

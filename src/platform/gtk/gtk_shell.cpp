@@ -7,6 +7,7 @@
 #include "platform/gtk/gtk_instance.hpp"
 #include "platform/gtk/gtk_internal.hpp"
 #include "platform/gtk/gtk_menu.hpp"
+#include "support/private_folder.hpp"
 
 namespace zv::platform::gtk {
 
@@ -75,9 +76,11 @@ Result<WebKitWebContext*> GtkShell::context() {
     if (context_) return context_;
     auto dir = local_data_dir(identifier);
     if (!dir) return std::unexpected(dir.error());
-    std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
-    if (ec) return fail("cannot create the data folder " + dir->string() + ": " + ec.message());
+    // The web profile holds the hosted app's session cookie: its folders are
+    // the user's alone, and the engine's files inside them with them.
+    for (const auto& folder : {*dir, *dir / "webview", *dir / "webview-cache"})
+        if (auto made = support::make_private_folder(folder); !made)
+            return fail("cannot create the data folder: " + made.error().message);
     const auto data = (*dir / "webview").string();
     const auto cache = (*dir / "webview-cache").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(

@@ -9,6 +9,11 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdio>
+#include <vector>
+
+#include "support/file_ops.hpp"
+
 namespace zv::platform::win32 {
 namespace {
 
@@ -57,6 +62,39 @@ Result<std::filesystem::path> local_app_data_folder() {
     return known_folder(FOLDERID_LocalAppData, "LocalAppData");
 }
 
+Result<std::filesystem::path> temp_folder() {
+    wchar_t buffer[MAX_PATH + 2];
+    const DWORD length = GetTempPathW(static_cast<DWORD>(std::size(buffer)), buffer);
+    if (length == 0 || length >= std::size(buffer))
+        return fail("the temporary folder is not available: " +
+                    system_error_message(GetLastError()));
+    std::wstring text(buffer, length);
+    while (text.size() > 3 && (text.back() == L'\\' || text.back() == L'/')) text.pop_back();
+    return std::filesystem::path(text);
+}
+
+std::optional<std::string> environment_variable(std::string_view name) {
+    auto wide_name = to_wide(name);
+    if (!wide_name || wide_name->empty()) return std::nullopt;
+    std::vector<wchar_t> value(256);
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD length = GetEnvironmentVariableW(wide_name->c_str(), value.data(),
+                                                     static_cast<DWORD>(value.size()));
+        if (length == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::string();  // set, and empty
+        }
+        if (length < value.size()) return to_utf8(std::wstring_view(value.data(), length));
+        value.resize(length);  // the size it needs, terminator included
+    }
+}
+
+void exit_process(unsigned status) {
+    std::fflush(nullptr);
+    ExitProcess(status);
+}
+
 std::intptr_t shell_open(std::string_view program, std::string_view parameters) {
     auto wide_program = to_wide(program);
     auto wide_parameters = to_wide(parameters);
@@ -68,19 +106,7 @@ std::intptr_t shell_open(std::string_view program, std::string_view parameters) 
 }
 
 std::string system_error_message(unsigned long code) {
-    LPWSTR buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    std::string text;
-    if (length > 0 && buffer) {
-        text = to_utf8(std::wstring_view(buffer, length));
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    } else {
-        text = "Unknown error";
-    }
-    if (buffer) LocalFree(buffer);
-    return text + " (os error " + std::to_string(code) + ")";
+    return support::file_ops::windows_error_text(code);
 }
 
 }  // namespace zv::platform::win32

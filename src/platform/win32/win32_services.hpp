@@ -1,9 +1,12 @@
 #pragma once
 // Windows services the shell needs outside the web view: the user's known
-// folders and starting a program through the Windows shell's "open" verb.
+// folders, the temporary folder, environment variables, starting a program
+// through the Windows shell's "open" verb and ending the process. (The random
+// source, ProcessPrng, is the file layer's: support/file_ops.)
 // Built only by the Windows toolchain (mingw-w64: link shell32, ole32 and uuid).
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +21,17 @@ std::string to_utf8(std::wstring_view wide);
 // FOLDERID_RoamingAppData and FOLDERID_LocalAppData.
 Result<std::filesystem::path> roaming_app_data_folder();
 Result<std::filesystem::path> local_app_data_folder();
+
+// The system's temporary folder (GetTempPathW: TMP, TEMP, USERPROFILE or the
+// Windows folder, the first that is set), without a trailing separator.
+Result<std::filesystem::path> temp_folder();
+
+// An environment variable's value as UTF-8; nothing when it is not set.
+std::optional<std::string> environment_variable(std::string_view name);
+
+// Ends the process at once with `status`, after flushing the C streams; no
+// destructors run (other threads may still be using what they would free).
+[[noreturn]] void exit_process(unsigned status);
 
 // ShellExecuteW(nullptr, "open", program, parameters, no working folder, SW_SHOW).
 // Returns the raw result: above 32 means the program was started.

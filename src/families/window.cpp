@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "bridge/args.hpp"
-#include "bridge/families.hpp"
+#include "families/families.hpp"
 
-namespace zv::bridge {
+namespace zv::families {
 
 namespace {
 
+using namespace bridge;
 using nlohmann::json;
 
 using WindowQuery = std::function<json(const CommandContext&, platform::Window&, const Payload&)>;
@@ -54,19 +55,7 @@ std::string scene_identifier(const platform::Window& w) {
 
 }  // namespace
 
-json size_json(platform::PhysicalSize s) { return {{"width", s.width}, {"height", s.height}}; }
-json position_json(platform::PhysicalPosition p) { return {{"x", p.x}, {"y", p.y}}; }
-
-Result<platform::Window*> target_window(const CommandContext& ctx, const Payload& args,
-                                        std::string_view not_found) {
-    auto label = optional_string_arg(args, ctx, "label");
-    if (!label) return std::unexpected(label.error());
-    auto* w = ctx.shell.find_window(label->value_or(ctx.window_label));
-    if (!w) return fail(std::string(not_found));
-    return w;
-}
-
-Family window_family() {
+bridge::Family window_family() {
     using W = platform::Window;
     using C = const CommandContext&;
     using P = const Payload&;
@@ -147,4 +136,4 @@ Family window_family() {
     return f;
 }
 
-}  // namespace zv::bridge
+}  // namespace zv::families
