@@ -1,8 +1,13 @@
 #include "http/content_coding.hpp"
 
-#include <brotli/decode.h>
 #include <zlib.h>
+
+#ifdef ZV_HAVE_BROTLI
+#include <brotli/decode.h>
+#endif
+#ifdef ZV_HAVE_ZSTD
 #include <zstd.h>
+#endif
 
 #include <array>
 
@@ -72,6 +77,7 @@ class ZlibDecoder final : public ContentDecoder {
     z_stream z_{};
 };
 
+#ifdef ZV_HAVE_BROTLI
 class BrotliDecoder final : public ContentDecoder {
   public:
     BrotliDecoder() : state_(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)) {}
@@ -100,6 +106,9 @@ class BrotliDecoder final : public ContentDecoder {
     BrotliDecoderState* state_;
 };
 
+#endif
+
+#ifdef ZV_HAVE_ZSTD
 class ZstdDecoder final : public ContentDecoder {
   public:
     ZstdDecoder() : stream_(ZSTD_createDStream()) {}
@@ -123,6 +132,8 @@ class ZstdDecoder final : public ContentDecoder {
   private:
     ZSTD_DStream* stream_;
 };
+
+#endif
 
 // Codings applied one after the other: the last applied is undone first.
 class ChainDecoder final : public ContentDecoder {
@@ -151,12 +162,27 @@ class ChainDecoder final : public ContentDecoder {
 std::unique_ptr<ContentDecoder> decoder_for(std::string_view coding) {
     if (coding == "gzip" || coding == "x-gzip") return std::make_unique<ZlibDecoder>(true);
     if (coding == "deflate") return std::make_unique<ZlibDecoder>(false);
+#ifdef ZV_HAVE_BROTLI
     if (coding == "br") return std::make_unique<BrotliDecoder>();
+#endif
+#ifdef ZV_HAVE_ZSTD
     if (coding == "zstd") return std::make_unique<ZstdDecoder>();
+#endif
     return nullptr;
 }
 
 }  // namespace
+
+std::string_view accepted_codings() {
+    return "gzip, deflate"
+#ifdef ZV_HAVE_BROTLI
+           ", br"
+#endif
+#ifdef ZV_HAVE_ZSTD
+           ", zstd"
+#endif
+        ;
+}
 
 std::vector<std::string> content_codings(const std::vector<std::string>& values) {
     std::vector<std::string> codings;

@@ -12,8 +12,9 @@
 
 namespace zv::http {
 
-// The Accept-Encoding the client sends: every coding ContentDecoder undoes.
-inline constexpr std::string_view kAcceptedCodings = "gzip, deflate, br, zstd";
+// The Accept-Encoding the client sends: every coding ContentDecoder undoes
+// ("gzip, deflate, br, zstd" where the build has all their libraries).
+std::string_view accepted_codings();
 
 // The codings of Content-Encoding values in the order they were applied, lower
 // case, without "identity" and empty members.

@@ -617,7 +617,7 @@ void run_exchanges(const std::shared_ptr<HttpTransfer::State>& state, HttpReques
         }
         remove_default_header(headers, "Expect");
         if (state->options.decompress)
-            append_header(headers, "Accept-Encoding", std::string(kAcceptedCodings));
+            append_header(headers, "Accept-Encoding", std::string(accepted_codings()));
 
         const std::string& method = request.method;
         if (method == "HEAD") {

@@ -113,6 +113,14 @@ PhysicalSize fit_size(PhysicalSize inner, PhysicalSize frame, const ScreenArea& 
             fit_length(inner.height, frame.height, work.height)};
 }
 
+MinimumSize fit_minimum(MinimumSize least, PhysicalSize frame, const ScreenArea& work) {
+    auto keep = [](std::optional<std::uint32_t> v, std::uint32_t f, std::uint32_t room) {
+        return v && std::uint64_t{*v} + f <= room ? v : std::nullopt;
+    };
+    return {keep(least.width, frame.width, work.width),
+            keep(least.height, frame.height, work.height)};
+}
+
 PhysicalPosition fit_position(PhysicalPosition outer_at, PhysicalSize outer_size,
                               const ScreenArea& work) {
     return {fit_axis(outer_at.x, outer_size.width, work.x, work.width),

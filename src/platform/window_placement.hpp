@@ -77,6 +77,16 @@ std::optional<Monitor> monitor_for(const std::vector<Monitor>& monitors, const S
 // fits in `work`. A size of 0 stays 0 (nothing to fit); otherwise at least 1.
 PhysicalSize fit_size(PhysicalSize inner, PhysicalSize frame, const ScreenArea& work);
 
+// A window's minimum size on a work area. A minimum the work area cannot
+// give (with the frame), such as a minimum in logical pixels at a large
+// scale, is dropped: it would keep the window from fitting and from ever
+// being made smaller. One it can give stays.
+struct MinimumSize {
+    std::optional<std::uint32_t> width, height;
+    friend bool operator==(const MinimumSize&, const MinimumSize&) = default;
+};
+MinimumSize fit_minimum(MinimumSize least, PhysicalSize frame, const ScreenArea& work);
+
 // The position nearest to `outer_at` at which an outer rectangle of
 // `outer_size` lies inside `work`; one too large for it keeps its top-left
 // corner in the work area.

@@ -95,6 +95,10 @@ FileResult<File> create_new(const std::filesystem::path& path, Permissions permi
 // Creates the folder `path`, which must not exist yet (Failure::Exists).
 FileResult<void> create_folder(const std::filesystem::path& path, Permissions permissions);
 
+// Takes the group's and others' access to `path` away (POSIX: their mode
+// bits; Windows: a protected access list of the owner alone in its place).
+FileResult<void> remove_others_access(const std::filesystem::path& path);
+
 // Opens `path` for reading and writing, creating it when missing, but never
 // through a symbolic link (Failure::SymbolicLink).
 FileResult<File> open_or_create_no_follow(const std::filesystem::path& path,

@@ -140,6 +140,13 @@ FileResult<void> create_folder(const std::filesystem::path& path, Permissions pe
     return {};
 }
 
+FileResult<void> remove_others_access(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return last_error();
+    if (::chmod(path.c_str(), st.st_mode & 07700) != 0) return last_error();
+    return {};
+}
+
 FileResult<File> open_or_create_no_follow(const std::filesystem::path& path,
                                           Permissions permissions) {
     return open_retrying(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,

@@ -236,7 +236,28 @@ FileResult<void> create_folder(const std::filesystem::path& path, Permissions pe
         if (!owner_only.build()) return last_error();
         attributes = &owner_only.attributes;
     }
-    if (!CreateDirectoryW(path.c_str(), attributes)) return last_error();
+    if (!CreateDirectoryW(path.c_str(), attributes)) {
+        const DWORD code = GetLastError();
+        // A drive ("C:", "C:\\") or another existing folder may answer with
+        // another code than ERROR_ALREADY_EXISTS.
+        const DWORD existing = GetFileAttributesW(path.c_str());
+        if (code != ERROR_ALREADY_EXISTS && existing != INVALID_FILE_ATTRIBUTES &&
+            (existing & FILE_ATTRIBUTE_DIRECTORY))
+            return std::unexpected(FileError{Failure::Exists, windows_error_text(code)});
+        return std::unexpected(from_code(code));
+    }
+    return {};
+}
+
+FileResult<void> remove_others_access(const std::filesystem::path& path) {
+    OwnerOnlyAcl owner_only;
+    if (!owner_only.build()) return last_error();
+    std::wstring name = path.wstring();
+    const DWORD rc =
+        SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, owner_only.list(), nullptr);
+    if (rc != ERROR_SUCCESS) return std::unexpected(from_code(rc));
     return {};
 }
 

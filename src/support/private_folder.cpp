@@ -28,8 +28,7 @@ Result<void> make_private_folder(const fs::path& folder) {
     if (!fs::is_directory(folder, ec)) return fail(folder.string() + " is not a folder");
     // Tightened, never loosened: only the group's and others' access goes.
     // A folder the user cannot change (another user's) stays as it is.
-    fs::permissions(folder, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove,
-                    ec);
+    (void)file_ops::remove_others_access(folder);
     return {};
 }
 

@@ -116,6 +116,21 @@ TEST_F(Startup, MainWindowGetsEveryCallbackWithHomeAddress) {
     EXPECT_TRUE(s.on_new_window);
     EXPECT_TRUE(s.on_permission);
     ASSERT_EQ(s.init_scripts.size(), 1u);  // the link-routing script
+    // A browser tab's title, and a close that asks the page first.
+    EXPECT_TRUE(s.follows_page_title);
+    EXPECT_TRUE(s.close_asks_page);
+    // The link menu offers the browser exactly for what a new window hands to the desktop.
+    ASSERT_TRUE(s.opens_on_desktop);
+    const std::pair<const char*, bool> cases[] = {{"https://example.com/a#b", true},
+                                                  {"mailto:a@example.com", true},
+                                                  {"https://app.zorvane.com/deals/", false},
+                                                  {"https://accounts.google.com/", false},
+                                                  {"http://example.com/", false}};
+    for (const auto& [address, outside] : cases) {
+        const auto url = url::Url::parse(address);
+        ASSERT_TRUE(url) << address;
+        EXPECT_EQ(s.opens_on_desktop(*url), outside) << address;
+    }
     EXPECT_TRUE(shell.menu_handler);
     ASSERT_TRUE(shell.menu);
     EXPECT_EQ(shell.menu->menus.at(0).title, "&Zorvane");  // opened by its first letter
@@ -157,6 +172,8 @@ TEST_F(Startup, NonHttpsMainAddressAttachesOnlyTheNavigationCallback) {
         EXPECT_EQ(s.definition.url, address);
         EXPECT_TRUE(s.on_navigation);
         EXPECT_FALSE(s.on_new_window);
+        EXPECT_FALSE(s.opens_on_desktop);
+        EXPECT_TRUE(s.follows_page_title && s.close_asks_page);
         EXPECT_FALSE(s.on_permission);
         EXPECT_TRUE(s.init_scripts.empty());
         EXPECT_FALSE(fresh.menu_handler);

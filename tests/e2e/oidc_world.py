@@ -28,10 +28,14 @@ class OidcWorld:
         finally:
             conn.close()
 
-    def control(self, mode, answer="redirect"):
-        """The response mode of the next sign-ins, and whether the app's callback
-        answers with a redirect home or with a page of its own."""
-        return self._get(f"/control?mode={mode}&answer={answer}")
+    def control(self, mode=None, answer=None, deny=None, opens=None, signout=False):
+        """The response mode of the next sign-ins; whether the app's callback
+        answers with a redirect home or with a page of its own; whether the user
+        cancels at the consent page; how many signed-out pages open the popup;
+        signout ends the app's sessions."""
+        query = {"mode": mode, "answer": answer, "deny": None if deny is None else int(deny),
+                 "opens": opens, "signout": 1 if signout else None}
+        return self._get("/control?" + "&".join(f"{k}={v}" for k, v in query.items() if v is not None))
 
     def stats(self):
         """What the app saw: callbacks (their methods), code exchanges, errors,

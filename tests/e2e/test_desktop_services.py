@@ -102,6 +102,23 @@ def test_a_notification_click_brings_the_minimized_window_back_and_the_answer_is
     assert shell.alive()
 
 
+def test_a_damaged_permission_file_is_reported_and_left_alone(desktop, home, scenario):
+    kept = os.path.join(home.app_config, ".permissions.json")
+    os.makedirs(home.app_config, exist_ok=True)
+    with open(kept, "w") as f:
+        f.write('{"notifications": {"https://app.zorvane.com": "sure"}}')
+    shell, window = scenario(NOTIFY_PAGE)
+    wait_report(desktop, "permission-default")
+    desktop.click(window, 200, 50)
+    prompt = desktop.wait_window("Permission request")
+    desktop.key(prompt, "alt+a")
+    wait_report(desktop, "asked-granted")
+    with open(kept) as f:
+        assert f.read() == '{"notifications": {"https://app.zorvane.com": "sure"}}'
+    assert "permissions: " + kept in shell.output()
+    assert shell.alive()
+
+
 OWNER = os.path.join(os.path.dirname(__file__), "clipboard_owner.py")
 
 

@@ -78,18 +78,22 @@ def test_at_scale_2_the_window_fits_and_a_restart_gives_the_same_physical_size(d
     first = settled(screen, window)
     shot(desktop, screen, "scale2-first-start")
     assert_on_screen(first)
+    # The minimum (logical pixels, larger than this screen at scale 2) does
+    # not keep the window from being made smaller.
+    x(screen, "xdotool", "windowsize", window, "1400", "900")
+    resized = wait_for(lambda: (lambda r: r if r[2] < first[2] and r[3] < first[3] else None)(settled(screen, window)),
+                       what="the window made smaller")
     x(screen, "wmctrl", "-i", "-c", window)
     assert shell.wait(timeout=30) == 0
     saved = json.load(open(os.path.join(home.app_config, ".window-state.json")))["main"]
-    assert saved["width"] <= SCREEN[0] and saved["height"] <= SCREEN[1], saved
-    assert saved["width"] % 2 == 0 and saved["height"] % 2 == 0, saved  # physical: twice the logical
+    assert (saved["width"], saved["height"]) == (1400, 900), saved  # physical: twice the logical
 
     shell = desktop.start(env=env)
     window = find_window(screen, "Zorvane")
     again = settled(screen, window)
     shot(desktop, screen, "scale2-restart")
     assert_on_screen(again)
-    assert again[2:] == first[2:], (first, again)
+    assert again[2:] == resized[2:], (resized, again)
     x(screen, "wmctrl", "-i", "-c", window)
     assert shell.wait(timeout=30) == 0
     assert json.load(open(os.path.join(home.app_config, ".window-state.json")))["main"] == saved

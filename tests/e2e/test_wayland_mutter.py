@@ -56,9 +56,17 @@ def wayland(desktop, home, mutter):
                     if (m := re.fullmatch(r"/report/size/(\d+)x(\d+)", p))]
 
         def size(self, predicate=lambda s: True, what="the page's size"):
-            """The page's latest size once it passes `predicate`."""
-            return wait_for(lambda: (lambda s: s[-1] if s and predicate(s[-1]) else None)(self.sizes()),
-                            timeout=30, what=f"{what} (told: {self.sizes()[-6:]})")
+            """The page's size once it passes `predicate` and has stopped changing
+            (a maximize may pass through a step or two on its way)."""
+            seen = [None]
+
+            def settled():
+                told = self.sizes()
+                now = (len(told), told[-1]) if told and predicate(told[-1]) else None
+                stable = now is not None and now == seen[0]
+                seen[0] = now
+                return now[1] if stable else None
+            return wait_for(settled, timeout=30, interval=0.6, what=f"{what} (told: {self.sizes()[-6:]})")
 
         def quit(self, shell):
             mutter.key("alt+f4")

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fetch/http_fetch.hpp"
+#include "http/content_coding.hpp"
 #include "http_test_support.hpp"
 #include "support/text.hpp"
 
@@ -86,7 +87,7 @@ TEST_F(FetchConformanceTest, KnownCodingsAreUndoneOthersHandedOverAsTheyCame) {
     // The client asks for exactly the codings it undoes.
     auto echo = body_of("/echo");
     ASSERT_TRUE(echo.has_value());
-    EXPECT_EQ(header_of(json::parse(*echo), "accept-encoding"), "gzip, deflate, br, zstd");
+    EXPECT_EQ(header_of(json::parse(*echo), "accept-encoding"), http::accepted_codings());
 }
 
 TEST_F(FetchConformanceTest, TheResponseUrlHasNoFragment) {

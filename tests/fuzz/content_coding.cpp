@@ -2,14 +2,14 @@
 // server an allowed request reaches. The first byte picks the codings (one, or
 // a chain of two) and where the body is cut into pieces; no body may crash a
 // decoder, and a decoder stops as soon as its reader says so.
+#include "http/content_coding.hpp"
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "http/content_coding.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > 64 * 1024) return 0;
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pick & 4) codings.push_back(kCodings[(pick >> 3) & 3]);
     const std::size_t piece = 1 + (pick >> 5) * 97;
     auto decoder = zv::http::ContentDecoder::for_codings(codings);
-    if (!decoder) std::abort();
+    if (!decoder) return 0;  // a coding this build does not undo
 
     const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
     std::size_t produced = 0;

@@ -1,9 +1,14 @@
 #include "http/content_coding.hpp"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#ifdef ZV_TEST_BROTLI
+#include <brotli/encode.h>
+#endif
+#ifdef ZV_HAVE_ZSTD
 #include <zstd.h>
+#endif
 
 namespace zv::http {
 namespace {
@@ -30,6 +35,7 @@ std::string gzip(const std::string& in, int window) {
     return out;
 }
 
+#ifdef ZV_TEST_BROTLI
 std::string brotli(const std::string& in) {
     std::size_t size = BrotliEncoderMaxCompressedSize(in.size());
     std::string out(size, '\0');
@@ -40,11 +46,16 @@ std::string brotli(const std::string& in) {
     return out;
 }
 
+#endif
+
+#ifdef ZV_HAVE_ZSTD
 std::string zstd(const std::string& in) {
     std::string out(ZSTD_compressBound(in.size()), '\0');
     out.resize(ZSTD_compress(out.data(), out.size(), in.data(), in.size(), 3));
     return out;
 }
+
+#endif
 
 // Feeds `encoded` in pieces of `piece` bytes and gathers the output.
 Result<std::string> decode(ContentDecoder& d, const std::string& encoded, std::size_t piece) {
@@ -74,16 +85,21 @@ TEST(ContentDecoder, UndoesEveryCodingItAsksFor) {
         std::vector<std::string> codings;
         std::string encoded;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {{"gzip"}, gzip(plain, 15 + 16)},
         {{"x-gzip"}, gzip(plain, 15 + 16)},
         {{"deflate"}, gzip(plain, 15)},
         {{"deflate"}, gzip(plain, -15)},
-        {{"br"}, brotli(plain)},
-        {{"zstd"}, zstd(plain)},
-        {{"gzip", "br"}, brotli(gzip(plain, 15 + 16))},
-        {{"zstd", "deflate", "gzip"}, gzip(gzip(zstd(plain), 15), 15 + 16)},
+        {{"gzip", "deflate"}, gzip(gzip(plain, 15 + 16), 15)},
     };
+#ifdef ZV_TEST_BROTLI
+    cases.push_back({{"br"}, brotli(plain)});
+    cases.push_back({{"gzip", "br"}, brotli(gzip(plain, 15 + 16))});
+#endif
+#ifdef ZV_HAVE_ZSTD
+    cases.push_back({{"zstd"}, zstd(plain)});
+    cases.push_back({{"zstd", "deflate", "gzip"}, gzip(gzip(zstd(plain), 15), 15 + 16)});
+#endif
     for (const auto& c : cases) {
         for (std::size_t piece : {std::size_t{1} << 20, std::size_t{4096}, std::size_t{1}}) {
             if (piece == 1 && c.codings.size() > 1) continue;  // slow, and no new path
@@ -105,7 +121,11 @@ TEST(ContentDecoder, NothingToUndoOrAnUnknownCodingMeansNoDecoder) {
 TEST(ContentDecoder, CorruptBodiesFailNamingTheCoding) {
     for (const char* coding : {"gzip", "deflate", "br", "zstd"}) {
         auto d = ContentDecoder::for_codings({coding});
-        ASSERT_TRUE(d);
+        if (!d) {
+            // Only where the build has no library for it (and so does not ask for it).
+            EXPECT_EQ(std::string(accepted_codings()).find(coding), std::string::npos) << coding;
+            continue;
+        }
         auto out = decode(*d, std::string(64, '\x7f') + "definitely not compressed", 1 << 20);
         ASSERT_FALSE(out.has_value()) << coding;
         EXPECT_EQ(out.error().message, std::string(coding) + " body is corrupt");

@@ -196,6 +196,29 @@ TEST(WindowFit, SizesFitTheWorkAreaWithTheirFrame) {
     }
 }
 
+TEST(WindowFit, AMinimumTheWorkAreaCannotGiveIsDropped) {
+    using Min = MinimumSize;
+    struct Case {
+        const char* name;
+        Min least;
+        PhysicalSize frame;
+        Min fitted;
+    };
+    const Case cases[] = {
+        {"fits", {1000, 640}, {0, 0}, {1000, 640}},
+        {"none", {}, {0, 0}, {}},
+        {"one dimension only", {1000, std::nullopt}, {0, 0}, {1000, std::nullopt}},
+        {"the work area exactly", {1920, 1168}, {0, 0}, {1920, 1168}},
+        {"logical pixels at scale 2 on a 1920 x 1200 screen", {2000, 1280}, {0, 0}, {}},
+        {"too wide only", {2000, 640}, {0, 0}, {std::nullopt, 640}},
+        {"the frame makes it too high", {1000, 1168}, {2, 30}, {1000, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fit_minimum(c.least, c.frame, kWork), c.fitted);
+    }
+}
+
 TEST(WindowFit, PositionsMoveTheLeastIntoTheWorkArea) {
     struct Case {
         const char* name;

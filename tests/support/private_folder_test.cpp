@@ -1,13 +1,41 @@
 #include "support/private_folder.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 
+#include "os_test_support.hpp"
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace zv::support {
 namespace {
+
+#ifdef _WIN32
+// Windows has no umask or mode bits: a private folder has an access list for
+// its owner alone (not visible under wine, which keeps none).
+TEST(PrivateFolderWindows, CreatesTheFolderAndMissingParentsOwnerOnly) {
+    const auto dir = test_os::make_temp_folder("zv-private-folder-");
+    const auto folder = dir / "a" / "b";
+    ASSERT_TRUE(make_private_folder(folder));
+    for (const auto& f : {folder, folder.parent_path()}) {
+        EXPECT_TRUE(std::filesystem::is_directory(f)) << f;
+        test_os::expect_owner_only(f, 0700);
+    }
+    EXPECT_TRUE(make_private_folder(folder));  // again: already there
+    EXPECT_TRUE(make_private_folder(dir / "trailing" / ""));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "trailing"));
+
+    std::ofstream(dir / "file") << "x";
+    auto made = make_private_folder(dir / "file");
+    ASSERT_FALSE(made);
+    EXPECT_NE(made.error().message.find("is not a folder"), std::string::npos);
+    EXPECT_FALSE(make_private_folder(dir / "file" / "below"));
+    std::filesystem::remove_all(dir);
+}
+#else
 
 class PrivateFolder : public ::testing::Test {
   protected:
@@ -69,6 +97,8 @@ TEST_F(PrivateFolder, AFileInTheWayIsAnError) {
     EXPECT_FALSE(make_private_folder(dir / "file" / "below"));
     EXPECT_EQ(mode_of(dir / "file"), 0644u);
 }
+
+#endif
 
 }  // namespace
 }  // namespace zv::support

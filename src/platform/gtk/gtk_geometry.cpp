@@ -16,6 +16,11 @@ std::uint32_t length(int logical, int scale) {
     return static_cast<std::uint32_t>(std::max(0, logical) * scale);
 }
 
+std::optional<std::uint32_t> whole(std::optional<double> v) {
+    if (!v) return std::nullopt;
+    return static_cast<std::uint32_t>(std::max(0.0, *v));
+}
+
 Monitor physical_monitor(GdkMonitor* m) {
     GdkRectangle r, w;
     gdk_monitor_get_geometry(m, &r);
@@ -131,12 +136,11 @@ void GtkWindowImpl::fit_definition_to_screen() {
     const PhysicalSize size = fit(d.width, d.height);
     d.width = size.width;
     d.height = size.height;
-    // A minimum larger than the screen (logical pixels at a large scale) would
-    // keep the window from ever fitting.
     if (d.min_width || d.min_height) {
-        const PhysicalSize least = fit(d.min_width.value_or(0), d.min_height.value_or(0));
-        if (d.min_width) d.min_width = least.width;
-        if (d.min_height) d.min_height = least.height;
+        const MinimumSize least =
+            fit_minimum({whole(d.min_width), whole(d.min_height)}, frame, work);
+        d.min_width = least.width;
+        d.min_height = least.height;
     }
 }
 
@@ -193,14 +197,15 @@ void GtkWindowImpl::keep_on_screen() {
     const PhysicalSize size = fit_size({length(w, 1), length(h, 1)}, *frame, work);
     const PhysicalPosition at = fit_position(
         {outer.x, outer.y}, {size.width + frame->width, size.height + frame->height}, work);
-    // The minimum was fitted before the frame was known; it must not keep
-    // the window from fitting now.
+    // The minimum was fitted before the frame was known; one the work area
+    // cannot give with it goes now.
     auto& d = settings_.definition;
-    const bool narrower = d.min_width && *d.min_width > size.width;
-    const bool lower = d.min_height && *d.min_height > size.height;
-    if (narrower) d.min_width = size.width;
-    if (lower) d.min_height = size.height;
-    if (narrower || lower) apply_size_hints();
+    const MinimumSize least = fit_minimum({whole(d.min_width), whole(d.min_height)}, *frame, work);
+    if (least != MinimumSize{whole(d.min_width), whole(d.min_height)}) {
+        d.min_width = least.width;
+        d.min_height = least.height;
+        apply_size_hints();
+    }
     if (size != PhysicalSize{length(w, 1), length(h, 1)})
         gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(size.width),
                           static_cast<int>(size.height));

@@ -8,8 +8,10 @@
 // the provider logs "alice" in and asks for consent on pages that submit
 // themselves, then answers in the response mode the test chose. Control (from
 // the test, straight to this process): GET /control?mode=query|form_post&answer=redirect|page
-// sets the next sign-ins' response mode and how the callback answers;
-// GET /stats tells what the app saw.
+// sets the next sign-ins' response mode and how the callback answers; &deny=1
+// makes the user cancel at the consent page (access_denied), &opens=N lets only
+// the next N signed-out pages open the popup, &signout=1 ends the app's
+// sessions. GET /stats tells what the app saw.
 import http from 'node:http';
 import fs from 'node:fs';
 import { randomUUID } from 'node:crypto';
@@ -41,8 +43,8 @@ const provider = new Provider(ISSUER, {
 });
 provider.proxy = true; // behind the fake internet's TLS: X-Forwarded-Proto is https
 
-const control = { mode: 'query', answer: 'redirect' };
-const stats = { callbacks: [], exchanges: 0, errors: [], signedInPages: 0 };
+const control = { mode: 'query', answer: 'redirect', deny: false, opens: 1000 };
+const stats = { callbacks: [], exchanges: 0, errors: [], signedInPages: 0, signedOutPages: 0 };
 const pending = new Map(); // state -> { verifier, nonce }
 const sessions = new Map(); // sid -> account
 
@@ -92,6 +94,11 @@ async function interaction(req, res, path) {
     return send(res, 200, selfSubmitting('Allow access', `/interaction/${uid}/confirm`, { ok: '1' }));
   }
   await readBody(req);
+  if (step === 'confirm' && control.deny) {
+    return provider.interactionFinished(req, res,
+      { error: 'access_denied', error_description: 'End-User aborted interaction' },
+      { mergeWithLastSubmission: false });
+  }
   if (step === 'login') {
     return provider.interactionFinished(req, res, { login: { accountId: 'alice' } },
       { mergeWithLastSubmission: false });
@@ -149,8 +156,11 @@ async function app(req, res, url) {
       code_challenge: generators.codeChallenge(verifier), code_challenge_method: 'S256',
       ...(control.mode === 'form_post' ? { response_mode: 'form_post' } : {}),
     });
+    stats.signedOutPages += 1;
+    const open = control.opens > 0;
+    control.opens -= 1;
     return send(res, 200, `<!doctype html><title>Zorvane</title><h1>Signed out</h1>
-<script>setTimeout(function () { window.open(${JSON.stringify(auth)}, "signin"); }, 300);</script>`);
+${open ? `<script>setTimeout(function () { window.open(${JSON.stringify(auth)}, "signin"); }, 300);</script>` : ''}`);
   }
   return send(res, 404, 'not found');
 }
@@ -164,6 +174,9 @@ const server = http.createServer(async (req, res) => {
     if (url.pathname === '/control' && !req.headers['x-forwarded-proto']) {
       if (url.searchParams.get('mode')) control.mode = url.searchParams.get('mode');
       if (url.searchParams.get('answer')) control.answer = url.searchParams.get('answer');
+      if (url.searchParams.get('deny')) control.deny = url.searchParams.get('deny') === '1';
+      if (url.searchParams.get('opens')) control.opens = Number(url.searchParams.get('opens'));
+      if (url.searchParams.get('signout')) sessions.clear();
       res.writeHead(200, { 'Content-Type': 'application/json' });
       return res.end(JSON.stringify(control));
     }
