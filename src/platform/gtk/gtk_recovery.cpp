@@ -398,6 +398,7 @@ void WindowRecovery::on_process_terminated(WebKitWebView*, WebKitWebProcessTermi
         self->loading(false);
         cancel(self->unresponsive_source_);
         if (self->unresponsive_bar_) gtk_widget_hide(self->unresponsive_bar_);
+        self->unresponsive_ = {};  // a new process starts answering
         const auto end = process_end(reason);
         const auto action =
             self->recovery_.process_ended(self->intended_, end, recovery::Clock::now());
@@ -441,21 +442,27 @@ void WindowRecovery::arm_unresponsive_check(std::chrono::seconds in) {
             auto* self = static_cast<WindowRecovery*>(data);
             self->unresponsive_source_ = 0;
             if (!webkit_web_view_get_is_web_process_responsive(self->view_) &&
-                self->unresponsive_bar_)
+                self->unresponsive_.counting() && self->unresponsive_bar_)
                 gtk_widget_show(self->unresponsive_bar_);
             return G_SOURCE_REMOVE;
         },
         this);
 }
 
+void WindowRecovery::carry_out(recovery::UnresponsiveWatch::Action action) {
+    using Action = recovery::UnresponsiveWatch::Action;
+    if (gone_ || action == Action::None) return;
+    if (action == Action::Arm) return arm_unresponsive_check(recovery::kUnresponsiveGrace);
+    cancel(unresponsive_source_);
+    if (unresponsive_bar_) gtk_widget_hide(unresponsive_bar_);
+}
+
+void WindowRecovery::page_dialog(bool up) { carry_out(unresponsive_.dialog_changed(up)); }
+
 void WindowRecovery::on_responsive(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<WindowRecovery*>(data);
-    if (webkit_web_view_get_is_web_process_responsive(self->view_)) {
-        cancel(self->unresponsive_source_);
-        if (self->unresponsive_bar_) gtk_widget_hide(self->unresponsive_bar_);
-        return;
-    }
-    self->arm_unresponsive_check(recovery::kUnresponsiveGrace);
+    self->carry_out(self->unresponsive_.responsive_changed(
+        webkit_web_view_get_is_web_process_responsive(self->view_)));
 }
 
 void WindowRecovery::on_unresponsive_answer(GtkInfoBar* bar, gint answer, gpointer data) {
@@ -466,7 +473,8 @@ void WindowRecovery::on_unresponsive_answer(GtkInfoBar* bar, gint answer, gpoint
             std::fprintf(stderr, "zorvane: window %s: ending the unresponsive page\n",
                          self->label_.c_str());
             self->load_intended();
-        } else if (!webkit_web_view_get_is_web_process_responsive(self->view_)) {
+        } else if (!webkit_web_view_get_is_web_process_responsive(self->view_) &&
+                   self->unresponsive_.counting()) {
             // Waiting is a choice for a while, not forever: ask again later.
             self->arm_unresponsive_check(recovery::kUnresponsiveGrace * 4);
         }

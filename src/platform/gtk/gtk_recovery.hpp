@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "recovery/load_recovery.hpp"
+#include "recovery/unresponsive_watch.hpp"
 
 namespace zv::platform::gtk {
 
@@ -31,6 +32,9 @@ class WindowRecovery {
     // The shell's page for a local-content request of this view, if it is one.
     std::optional<std::string> page_for(std::string_view uri) const;
     void view_gone();
+    // One of the page's own dialogs showed (true) or went: the page waits for
+    // the user, and that time is no hang.
+    void page_dialog(bool up);
 
   private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
@@ -50,6 +54,7 @@ class WindowRecovery {
     void show_page(const recovery::ShellPage& page);
     void arm_retry(std::chrono::seconds in);
     void arm_unresponsive_check(std::chrono::seconds in);
+    void carry_out(recovery::UnresponsiveWatch::Action action);
     void load(const std::string& address);
     void loading(bool on);
     void stalled();
@@ -62,6 +67,7 @@ class WindowRecovery {
     GNetworkMonitor* monitor_ = nullptr;
     gulong monitor_handler_ = 0;
     bool network_available_ = true;
+    recovery::UnresponsiveWatch unresponsive_;
     GtkWidget* progress_ = nullptr;
     GtkWidget* unresponsive_bar_ = nullptr;
 
