@@ -19,7 +19,8 @@ By hand, as root, from the repository:
         --minutes 120 --out /tmp/memory-2h
 --wrap runs the shell under a tool ("heaptrack -o /tmp/zv.heaptrack" for a
 short run). Not part of the test suite: it takes hours and measures, it does
-not assert. The samples go to OUT/samples.csv, the UI processes' largest
+not assert. The samples go to OUT/samples.csv (--table OUT/samples.csv prints them
+every ten minutes as a Markdown table), the UI processes' largest
 private mappings at each sample to OUT/mappings.csv, the report to standard output.
 """
 import argparse
@@ -268,9 +269,30 @@ class Subject:
         self.home.stop()
 
 
+def print_table(path):
+    """A Markdown table of the UI and web processes' private memory every ten
+    minutes, the shell beside the floor."""
+    with open(path, newline="") as f:
+        rows = list(csv.DictReader(f))
+    by_minute = {}
+    for r in rows:
+        minute = int(float(r["minute"]) + 0.5)
+        if minute % 10 == 0:
+            by_minute.setdefault(minute, {})[r["subject"]] = r
+    print("| minute | shell UI | floor UI | shell web | floor web | shell calls / popups |")
+    print("|---|---|---|---|---|---|")
+    mib = lambda r, k: f"{int(r[k]) / 1024:.1f} MiB" if r else "-"
+    for minute in sorted(by_minute):
+        shell, floor = by_minute[minute].get("shell"), by_minute[minute].get("floor")
+        done = f"{shell['calls']} / {shell['popups']}" if shell else "-"
+        print(f"| {minute} | {mib(shell, 'ui_kib')} | {mib(floor, 'ui_kib')} | {mib(shell, 'web_kib')} | "
+              f"{mib(floor, 'web_kib')} | {done} |")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("binary")
+    parser.add_argument("binary", nargs="?")
+    parser.add_argument("--table", metavar="CSV", help="print the 10-minute table of a run's samples.csv and end")
     parser.add_argument("--floor", help="the bare WebKitGTK program to run beside it (build/bench/session_floor)")
     parser.add_argument("--minutes", type=float, default=120)
     parser.add_argument("--sample", type=float, default=60, help="seconds between samples")
@@ -281,6 +303,10 @@ def main():
     parser.add_argument("--wrap", default="", help="a command to run the shell under")
     parser.add_argument("--out", default=None, help="folder for samples.csv (default: a new temporary folder)")
     args = parser.parse_args()
+    if args.table:
+        return print_table(args.table)
+    if not args.binary:
+        parser.error("the shell binary is needed")
     sys.path.insert(0, FAKENET)
     import world  # noqa: E402
     if "ZV_FAKENET" not in os.environ:

@@ -6,7 +6,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -48,6 +50,10 @@ class WindowRecovery {
     static void on_responsive(GObject*, GParamSpec*, gpointer);
     static void on_network_changed(GNetworkMonitor*, gboolean, gpointer);
     static void on_unresponsive_answer(GtkInfoBar*, gint, gpointer);
+    static void on_resource_started(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*,
+                                    gpointer);
+    static void on_resource_done(WebKitWebResource*, gpointer);
+    void forget_resources();
 
     void failed(const std::string& address, recovery::LoadFailureKind kind);
     void carry_out(const recovery::RecoveryAction& action);
@@ -83,6 +89,21 @@ class WindowRecovery {
     bool committed_ = false;
     bool gone_ = false;  // the view was destroyed; its window is on its way out
     guint retry_source_ = 0, stall_source_ = 0, unresponsive_source_ = 0;
+    // Loads (of the page or of its frames) under way, each held with a reference,
+    // with the address it was asked for and whether it failed.
+    struct ResourceLoad {
+        std::string asked;
+        bool failed = false;
+    };
+    std::map<WebKitWebResource*, ResourceLoad> loading_resources_;
+    // Navigations (of the page or of a frame) not yet loaded successfully.
+    std::set<std::string> unfinished_navigations_;
+    // Navigations that were unfinished when the web process crashed. The engine
+    // ends the web process itself, reporting a crash, for a server redirect to a
+    // file: address, before any callback sees the redirect target; navigations
+    // to these addresses are refused from then on, so that a page or a frame
+    // doing it again cannot take the window down.
+    std::set<std::string> refused_;
 };
 
 }  // namespace zv::platform::gtk
