@@ -204,6 +204,7 @@ class GtkWindowImpl final : public Window {
     void watch_page_dialogs();
     void follow_close_answer();
     GCancellable* close_answer_ = nullptr;  // cancelled when the window goes
+    guint close_answer_idle_ = 0;
     std::optional<PageMenu> page_menu_;
     PageMenuActivate page_menu_activate_;
     // The last button or key press on the page and when it came (monotonic µs):

@@ -20,46 +20,35 @@ PageDialogs::PageDialogs(WebKitWebView* view, std::function<void(bool)> shown,
     // Before the engine's own handler, which draws the dialog and keeps it.
     g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
     g_signal_connect(view_, "remove", G_CALLBACK(on_child_removed), this);
-    g_signal_connect_swapped(view_, "destroy", G_CALLBACK(+[](PageDialogs* self) {
-                                 if (self->dialog_) webkit_script_dialog_unref(self->dialog_);
-                                 self->dialog_ = nullptr;
-                             }),
-                             this);
+    // A view going away takes its dialog with it: nothing is waiting any more.
+    g_signal_connect_swapped(view_, "destroy",
+                             G_CALLBACK(+[](PageDialogs* self) { self->up_.reset(); }), this);
 }
 
 PageDialogs::~PageDialogs() {
     g_signal_handlers_disconnect_by_data(view_, this);
-    if (dialog_) webkit_script_dialog_unref(dialog_);
     g_object_unref(view_);
 }
 
 bool PageDialogs::leave_question_up() const {
-    return dialog_ && webkit_script_dialog_get_dialog_type(dialog_) ==
-                          WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
+    return up_ == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
 }
 
 gboolean PageDialogs::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
     auto* self = static_cast<PageDialogs*>(data);
-    // One at a time: the page waits for each. Held until its widget goes.
-    if (self->dialog_) webkit_script_dialog_unref(self->dialog_);
-    self->dialog_ = webkit_script_dialog_ref(dialog);
+    // One at a time: the page waits for each.
+    self->up_ = webkit_script_dialog_get_dialog_type(dialog);
     if (self->shown_) self->shown_(true);
     return FALSE;  // the engine shows it as always
 }
 
 void PageDialogs::on_child_removed(GtkContainer*, GtkWidget* child, gpointer data) {
     auto* self = static_cast<PageDialogs*>(data);
-    if (self->dialog_ && std::strcmp(G_OBJECT_TYPE_NAME(child), kDialogWidget) == 0) self->went();
-}
-
-void PageDialogs::went() {
-    WebKitScriptDialog* dialog = dialog_;
-    dialog_ = nullptr;
-    const bool leave_question =
-        webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
-    webkit_script_dialog_unref(dialog);  // the answer goes to the page now
-    if (shown_) shown_(false);
-    if (leave_question && leave_question_went_) leave_question_went_();
+    if (!self->up_ || std::strcmp(G_OBJECT_TYPE_NAME(child), kDialogWidget) != 0) return;
+    const bool leave_question = self->leave_question_up();
+    self->up_.reset();
+    if (self->shown_) self->shown_(false);
+    if (leave_question && self->leave_question_went_) self->leave_question_went_();
 }
 
 }  // namespace zv::platform::gtk
@@ -75,7 +64,17 @@ void GtkWindowImpl::watch_page_dialogs() {
             if (recovery_) recovery_->page_dialog(up);
         },
         [this] {
-            if (close_pending_) follow_close_answer();
+            // Once the engine has sent the answer, which it does as it takes the
+            // question down.
+            if (!close_pending_ || close_answer_idle_) return;
+            close_answer_idle_ = g_idle_add(
+                +[](gpointer data) -> gboolean {
+                    auto* self = static_cast<GtkWindowImpl*>(data);
+                    self->close_answer_idle_ = 0;
+                    if (self->close_pending_ && self->view_) self->follow_close_answer();
+                    return G_SOURCE_REMOVE;
+                },
+                this);
         });
 }
 

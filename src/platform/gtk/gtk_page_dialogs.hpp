@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
 
 namespace zv::platform::gtk {
 
@@ -26,12 +27,11 @@ class PageDialogs {
   private:
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
     static void on_child_removed(GtkContainer*, GtkWidget*, gpointer);
-    void went();
 
     WebKitWebView* view_;
     std::function<void(bool)> shown_;
     std::function<void()> leave_question_went_;
-    WebKitScriptDialog* dialog_ = nullptr;  // the one shown, held while it shows
+    std::optional<WebKitScriptDialogType> up_;  // the kind of the one shown, if any
 };
 
 }  // namespace zv::platform::gtk

@@ -9,6 +9,7 @@ GtkWindowImpl::~GtkWindowImpl() {
     if (placement_timer_) g_source_remove(placement_timer_);
     if (accel_) g_object_unref(accel_);
     if (last_press_) gdk_event_free(last_press_);
+    if (close_answer_idle_) g_source_remove(close_answer_idle_);
     if (close_answer_) {
         g_cancellable_cancel(close_answer_);
         g_object_unref(close_answer_);
@@ -391,6 +392,8 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
     if (self->placement_timer_) g_source_remove(self->placement_timer_);
     self->placement_timer_ = 0;
     if (self->close_answer_) g_cancellable_cancel(self->close_answer_);
+    if (self->close_answer_idle_) g_source_remove(self->close_answer_idle_);
+    self->close_answer_idle_ = 0;
     self->view_ = nullptr;
     if (self->last_press_) gdk_event_free(self->last_press_);
     self->last_press_ = nullptr;
