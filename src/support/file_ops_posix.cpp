@@ -56,21 +56,6 @@ FileResult<File> open_retrying(const std::filesystem::path& path, int flags, mod
 
 }  // namespace
 
-File::File(File&& other) noexcept : native_(other.native_) { other.native_ = kNone; }
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        native_ = other.native_;
-        other.native_ = kNone;
-    }
-    return *this;
-}
-
-File::~File() { (void)close(); }
-
-bool File::is_open() const { return native_ != kNone; }
-
 FileResult<FileInfo> File::info() const {
     struct stat st {};
     if (::fstat(native_, &st) != 0) return last_error();

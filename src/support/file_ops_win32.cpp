@@ -138,21 +138,6 @@ std::string windows_error_text(unsigned long code) {
     return text + " (os error " + std::to_string(code) + ")";
 }
 
-File::File(File&& other) noexcept : native_(other.native_) { other.native_ = kNone; }
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        native_ = other.native_;
-        other.native_ = kNone;
-    }
-    return *this;
-}
-
-File::~File() { (void)close(); }
-
-bool File::is_open() const { return native_ != kNone; }
-
 FileResult<FileInfo> File::info() const {
     // Pipes and character devices (NUL, CON, COM1) are not regular files.
     const DWORD type = GetFileType(native_);

@@ -117,6 +117,14 @@ def test_a_page_that_starts_downloads_on_its_own_is_asked_about(desktop, home, s
     assert shell.alive()
 
 
+def read_json(path):
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
 def test_zoom_changes_the_css_width_and_is_remembered(desktop, home, scenario):
     shell, window = scenario("<!doctype html><html><head><title>zoom</title></head><body>" + REPORT + "</body></html>")
     width = wait_report(desktop, lambda r: r["w"] > 0, "the page's width")["w"]
@@ -127,8 +135,9 @@ def test_zoom_changes_the_css_width_and_is_remembered(desktop, home, scenario):
     desktop.key(window, "ctrl+equal")
     desktop.key(window, "ctrl+equal")
     wait_report(desktop, lambda r: abs(r["w"] - width / 1.25) <= 2, "the width at 125 %")
-    with open(os.path.join(home.app_config, ".zoom.json")) as f:
-        assert json.load(f) == {"main": 1.25}
+    # The page is laid out at the new zoom before the shell has saved it.
+    wait_for(lambda: read_json(os.path.join(home.app_config, ".zoom.json")) == {"main": 1.25},
+             what="the zoom saved as 1.25")
     desktop.close(window)
     assert shell.wait(timeout=30) == 0
 

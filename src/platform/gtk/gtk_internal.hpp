@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gtk/gtk_page_dialogs.hpp"
 #include "platform/gtk/gtk_recovery.hpp"
 #include "platform/shell.hpp"
 #include "platform/window_placement.hpp"
@@ -199,6 +200,10 @@ class GtkWindowImpl final : public Window {
     bool is_shell_command_key(const GdkEventKey* event) const;
     void attach_recovery();
     std::unique_ptr<WindowRecovery> recovery_;
+    std::unique_ptr<PageDialogs> page_dialogs_;
+    void watch_page_dialogs();
+    void follow_close_answer();
+    GCancellable* close_answer_ = nullptr;  // cancelled when the window goes
     std::optional<PageMenu> page_menu_;
     PageMenuActivate page_menu_activate_;
     // The last button or key press on the page and when it came (monotonic µs):
@@ -294,6 +299,8 @@ class GtkShell final : public Shell {
     // Quit as the menu's item does it: the windows that ask their page first
     // close as a close of each would, and the shell ends once they are gone.
     void quit_asking_pages();
+    // The user kept a page that was asked to leave: no quit is under way any more.
+    void quit_cancelled() { quitting_ = false; }
     // The count the desktop's launcher shows for the application, or none
     // (the com.canonical.Unity.LauncherEntry signal on the session bus).
     void set_launcher_count(std::optional<std::int64_t> count);

@@ -230,7 +230,7 @@ Result<void> GtkShell::popup_page_menu(std::string_view window_label, PageMenu m
 }
 
 void GtkShell::predefined_command(PredefinedItem item) {
-    if (item == PredefinedItem::Quit) return request_exit(0);
+    if (item == PredefinedItem::Quit) return quit_asking_pages();  // as the menu bar's Quit
     GtkWindowImpl* target = nullptr;
     for (auto& [label, w] : windows_)
         if (!target || w->is_focused()) target = w.get();

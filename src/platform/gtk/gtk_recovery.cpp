@@ -107,6 +107,7 @@ WindowRecovery::WindowRecovery(WebKitWebView* view, bool retries, std::string la
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
+    g_signal_connect(view_, "resource-load-started", G_CALLBACK(on_resource_started), this);
     g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(on_progress), this);
     g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
     g_signal_connect_swapped(view_, "destroy",
@@ -119,6 +120,7 @@ WindowRecovery::WindowRecovery(WebKitWebView* view, bool retries, std::string la
 
 WindowRecovery::~WindowRecovery() {
     view_gone();
+    forget_resources();
     g_signal_handler_disconnect(monitor_, monitor_handler_);
     g_object_unref(monitor_);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -130,6 +132,46 @@ void WindowRecovery::view_gone() {
     cancel(retry_source_);
     cancel(stall_source_);
     cancel(unresponsive_source_);
+}
+
+void WindowRecovery::forget_resources() {
+    for (auto& [resource, load] : loading_resources_) {
+        g_signal_handlers_disconnect_by_data(resource, this);
+        g_object_unref(resource);
+    }
+    loading_resources_.clear();
+}
+
+void WindowRecovery::on_resource_started(WebKitWebView*, WebKitWebResource* resource,
+                                         WebKitURIRequest* request, gpointer data) {
+    auto* self = static_cast<WindowRecovery*>(data);
+    if (self->loading_resources_.contains(resource)) return;
+    const char* asked = webkit_uri_request_get_uri(request);
+    self->loading_resources_.emplace(WEBKIT_WEB_RESOURCE(g_object_ref(resource)),
+                                     ResourceLoad{asked ? asked : "", false});
+    g_signal_connect(resource, "finished", G_CALLBACK(on_resource_done), self);
+    g_signal_connect(resource, "failed", G_CALLBACK(+[](WebKitWebResource* r, GError*, gpointer d) {
+                         auto* s = static_cast<WindowRecovery*>(d);
+                         if (auto it = s->loading_resources_.find(r);
+                             it != s->loading_resources_.end())
+                             it->second.failed = true;
+                     }),
+                     self);
+}
+
+void WindowRecovery::on_resource_done(WebKitWebResource* resource, gpointer data) {
+    auto* self = static_cast<WindowRecovery*>(data);
+    auto it = self->loading_resources_.find(resource);
+    if (it == self->loading_resources_.end()) return;
+    if (!it->second.failed) {
+        // Its address may have changed on the way (a redirect): both loaded.
+        self->unfinished_navigations_.erase(it->second.asked);
+        if (const char* uri = webkit_web_resource_get_uri(resource))
+            self->unfinished_navigations_.erase(uri);
+    }
+    g_signal_handlers_disconnect_by_data(resource, self);
+    self->loading_resources_.erase(it);
+    g_object_unref(resource);
 }
 
 void WindowRecovery::cancel(guint& source) {
@@ -296,12 +338,25 @@ void WindowRecovery::stalled() {
 gboolean WindowRecovery::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<WindowRecovery*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || self->shell_uri_.empty())
-        return FALSE;
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (!self->is_shell_page(uri)) return FALSE;
+    if (uri && self->refused_.contains(uri)) {
+        std::fprintf(stderr,
+                     "zorvane: window %s: refusing %s, which was loading when the web process crashed\n",
+                     self->label_.c_str(), recovery::address_for_log(uri).c_str());
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (self->shell_uri_.empty() || !self->is_shell_page(uri)) {
+        if (uri) {
+            // Bounded: only the loads of the moment matter.
+            if (self->unfinished_navigations_.size() >= 64) self->unfinished_navigations_.clear();
+            self->unfinished_navigations_.insert(uri);
+        }
+        return FALSE;
+    }
     webkit_policy_decision_use(decision);
     return TRUE;
 }
@@ -398,7 +453,15 @@ void WindowRecovery::on_process_terminated(WebKitWebView*, WebKitWebProcessTermi
         self->loading(false);
         cancel(self->unresponsive_source_);
         if (self->unresponsive_bar_) gtk_widget_hide(self->unresponsive_bar_);
+        self->unresponsive_ = {};  // a new process starts answering
         const auto end = process_end(reason);
+        // What was loading may have ended it; never the page the window means to show.
+        if (end == recovery::ProcessEnd::Crashed) {
+            for (const auto& uri : self->unfinished_navigations_)
+                if (uri != self->intended_) self->refused_.insert(uri);
+        }
+        self->unfinished_navigations_.clear();
+        self->forget_resources();
         const auto action =
             self->recovery_.process_ended(self->intended_, end, recovery::Clock::now());
         std::fprintf(stderr, "zorvane: window %s: %s; %s\n", self->label_.c_str(),
@@ -441,21 +504,27 @@ void WindowRecovery::arm_unresponsive_check(std::chrono::seconds in) {
             auto* self = static_cast<WindowRecovery*>(data);
             self->unresponsive_source_ = 0;
             if (!webkit_web_view_get_is_web_process_responsive(self->view_) &&
-                self->unresponsive_bar_)
+                self->unresponsive_.counting() && self->unresponsive_bar_)
                 gtk_widget_show(self->unresponsive_bar_);
             return G_SOURCE_REMOVE;
         },
         this);
 }
 
+void WindowRecovery::carry_out(recovery::UnresponsiveWatch::Action action) {
+    using Action = recovery::UnresponsiveWatch::Action;
+    if (gone_ || action == Action::None) return;
+    if (action == Action::Arm) return arm_unresponsive_check(recovery::kUnresponsiveGrace);
+    cancel(unresponsive_source_);
+    if (unresponsive_bar_) gtk_widget_hide(unresponsive_bar_);
+}
+
+void WindowRecovery::page_dialog(bool up) { carry_out(unresponsive_.dialog_changed(up)); }
+
 void WindowRecovery::on_responsive(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<WindowRecovery*>(data);
-    if (webkit_web_view_get_is_web_process_responsive(self->view_)) {
-        cancel(self->unresponsive_source_);
-        if (self->unresponsive_bar_) gtk_widget_hide(self->unresponsive_bar_);
-        return;
-    }
-    self->arm_unresponsive_check(recovery::kUnresponsiveGrace);
+    self->carry_out(self->unresponsive_.responsive_changed(
+        webkit_web_view_get_is_web_process_responsive(self->view_)));
 }
 
 void WindowRecovery::on_unresponsive_answer(GtkInfoBar* bar, gint answer, gpointer data) {
@@ -466,7 +535,8 @@ void WindowRecovery::on_unresponsive_answer(GtkInfoBar* bar, gint answer, gpoint
             std::fprintf(stderr, "zorvane: window %s: ending the unresponsive page\n",
                          self->label_.c_str());
             self->load_intended();
-        } else if (!webkit_web_view_get_is_web_process_responsive(self->view_)) {
+        } else if (!webkit_web_view_get_is_web_process_responsive(self->view_) &&
+                   self->unresponsive_.counting()) {
             // Waiting is a choice for a while, not forever: ask again later.
             self->arm_unresponsive_check(recovery::kUnresponsiveGrace * 4);
         }

@@ -6,11 +6,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "recovery/load_recovery.hpp"
+#include "recovery/unresponsive_watch.hpp"
 
 namespace zv::platform::gtk {
 
@@ -31,6 +34,9 @@ class WindowRecovery {
     // The shell's page for a local-content request of this view, if it is one.
     std::optional<std::string> page_for(std::string_view uri) const;
     void view_gone();
+    // One of the page's own dialogs showed (true) or went: the page waits for
+    // the user, and that time is no hang.
+    void page_dialog(bool up);
 
   private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
@@ -44,12 +50,17 @@ class WindowRecovery {
     static void on_responsive(GObject*, GParamSpec*, gpointer);
     static void on_network_changed(GNetworkMonitor*, gboolean, gpointer);
     static void on_unresponsive_answer(GtkInfoBar*, gint, gpointer);
+    static void on_resource_started(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*,
+                                    gpointer);
+    static void on_resource_done(WebKitWebResource*, gpointer);
+    void forget_resources();
 
     void failed(const std::string& address, recovery::LoadFailureKind kind);
     void carry_out(const recovery::RecoveryAction& action);
     void show_page(const recovery::ShellPage& page);
     void arm_retry(std::chrono::seconds in);
     void arm_unresponsive_check(std::chrono::seconds in);
+    void carry_out(recovery::UnresponsiveWatch::Action action);
     void load(const std::string& address);
     void loading(bool on);
     void stalled();
@@ -62,6 +73,7 @@ class WindowRecovery {
     GNetworkMonitor* monitor_ = nullptr;
     gulong monitor_handler_ = 0;
     bool network_available_ = true;
+    recovery::UnresponsiveWatch unresponsive_;
     GtkWidget* progress_ = nullptr;
     GtkWidget* unresponsive_bar_ = nullptr;
 
@@ -77,6 +89,21 @@ class WindowRecovery {
     bool committed_ = false;
     bool gone_ = false;  // the view was destroyed; its window is on its way out
     guint retry_source_ = 0, stall_source_ = 0, unresponsive_source_ = 0;
+    // Loads (of the page or of its frames) under way, each held with a reference,
+    // with the address it was asked for and whether it failed.
+    struct ResourceLoad {
+        std::string asked;
+        bool failed = false;
+    };
+    std::map<WebKitWebResource*, ResourceLoad> loading_resources_;
+    // Navigations (of the page or of a frame) not yet loaded successfully.
+    std::set<std::string> unfinished_navigations_;
+    // Navigations that were unfinished when the web process crashed. The engine
+    // ends the web process itself, reporting a crash, for a server redirect to a
+    // file: address, before any callback sees the redirect target; navigations
+    // to these addresses are refused from then on, so that a page or a frame
+    // doing it again cannot take the window down.
+    std::set<std::string> refused_;
 };
 
 }  // namespace zv::platform::gtk

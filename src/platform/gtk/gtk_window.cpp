@@ -9,6 +9,10 @@ GtkWindowImpl::~GtkWindowImpl() {
     if (placement_timer_) g_source_remove(placement_timer_);
     if (accel_) g_object_unref(accel_);
     if (last_press_) gdk_event_free(last_press_);
+    if (close_answer_) {
+        g_cancellable_cancel(close_answer_);
+        g_object_unref(close_answer_);
+    }
 }
 
 Result<void> GtkWindowImpl::build(WebKitWebView* related) {
@@ -72,6 +76,7 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     gtk_container_add(GTK_CONTAINER(window_), box_);
     gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
     attach_recovery();  // before the policy handlers below: it must see loads first
+    watch_page_dialogs();
     gtk_widget_show_all(box_);
     refresh_menu_bar();
 
@@ -343,7 +348,12 @@ gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     // As a browser closing a tab: the page may ask whether it may be left
     // (beforeunload), and its "close" answer ends the window. A page that no
-    // longer answers, or no live page, is not asked.
+    // longer answers, or no live page, is not asked. While the page asks, a
+    // further close only brings the question to the front.
+    if (self->page_dialogs_ && self->page_dialogs_->leave_question_up()) {
+        gtk_window_present(GTK_WINDOW(self->window_));
+        return TRUE;
+    }
     if (self->settings_.close_asks_page && self->view_ && self->has_live_document() &&
         webkit_web_view_get_is_web_process_responsive(self->view_)) {
         self->close_pending_ = true;
@@ -380,6 +390,7 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     if (self->placement_timer_) g_source_remove(self->placement_timer_);
     self->placement_timer_ = 0;
+    if (self->close_answer_) g_cancellable_cancel(self->close_answer_);
     self->view_ = nullptr;
     if (self->last_press_) gdk_event_free(self->last_press_);
     self->last_press_ = nullptr;
