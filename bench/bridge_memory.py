@@ -22,6 +22,8 @@ import sys
 import tempfile
 import time
 
+from proc_stats import name_of, private_kib, tree
+
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 FAKENET = os.path.join(REPO, "tests", "e2e", "fakenet")
 HOME_HOST = "app.zorvane.com"
@@ -68,49 +70,6 @@ async function run() {{
 }}
 run().catch(function (e) {{ fetch("/mark/" + phase + "/failed/" + encodeURIComponent(String(e))); }});
 </script></body></html>"""
-
-
-def tree(root):
-    """The pids of `root` and every process below it."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        children.setdefault(ppid, []).append(int(entry))
-    out, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        out.append(pid)
-        todo.extend(children.get(pid, []))
-    return out
-
-
-def private_kib(pid):
-    """Memory only this process holds (USS: its private clean and dirty pages).
-    PSS would also move with whatever else on the machine maps the same
-    libraries, which on a shared machine is most of the noise."""
-    total = 0
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith(("Private_Clean:", "Private_Dirty:")):
-                    total += int(line.split()[1])
-    except OSError:
-        pass
-    return total
-
-
-def name_of(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return "?"
 
 
 def sample(root):

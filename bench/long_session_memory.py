@@ -32,6 +32,8 @@ import tempfile
 import threading
 import time
 
+from proc_stats import name_of, private_kib, tree
+
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 FAKENET = os.path.join(REPO, "tests", "e2e", "fakenet")
 HOME_HOST = "app.zorvane.com"
@@ -86,39 +88,6 @@ run().catch(function (e) {{ fetch("/mark/" + who + "/failed/" + encodeURICompone
 </script></body></html>"""
 
 
-def tree(root):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        children.setdefault(ppid, []).append(int(entry))
-    out, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        out.append(pid)
-        todo.extend(children.get(pid, []))
-    return out
-
-
-def private_kib(pid):
-    """USS: pages only this process holds. PSS would move with whatever else on
-    a shared machine maps the same libraries."""
-    total = 0
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith(("Private_Clean:", "Private_Dirty:")):
-                    total += int(line.split()[1])
-    except OSError:
-        pass
-    return total
-
-
 def private_by_mapping(pid):
     """The UI process's private memory by what it maps: the heap, anonymous
     memory (malloc's thread arenas, GLib's slices, the engine's buffers),
@@ -143,14 +112,6 @@ def private_by_mapping(pid):
     except OSError:
         pass
     return out
-
-
-def name_of(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return "?"
 
 
 def threads_of(pid):
