@@ -5,8 +5,9 @@ The engine (WebKitGTK 2.50) ends the page's web process itself for such a
 redirect, reporting a crash, before any callback of the shell or of a
 web-process module sees the redirect target. What the shell can and does do:
 the page comes back once, the navigation that was under way at the crash is
-refused when it is tried again, and the page keeps answering bridge calls (it
-never ends on "This page stopped working")."""
+refused when it is tried again (a frame's whole site, when it is not the
+page's own), and the page keeps answering bridge calls (it never ends on
+"This page stopped working")."""
 import pytest
 
 from test_bridge import REPORT, wait_reports
@@ -36,10 +37,16 @@ FRAME = """const frame = document.createElement("iframe");
 frame.src = "https://example.com/to-file";
 document.body.appendChild(frame);"""
 
+# A frame that asks for a new address each time, so that no address seen
+# before can be refused: its site is.
+FRAME_VARYING = FRAME.replace('"https://example.com/to-file"',
+                              '"https://example.com/to-file?r=" + Math.random()')
+
 TOP = """setTimeout(function () { location.href = "/to-file"; }, 100);"""
 
 CASES = [
     pytest.param(FRAME, OUTSIDE, "https://example.com/to-file", id="frame"),
+    pytest.param(FRAME_VARYING, OUTSIDE, "https://example.com/to-file", id="frame-new-address"),
     pytest.param(TOP, HOME, "https://app.zorvane.com/to-file", id="top"),
 ]
 
@@ -58,7 +65,7 @@ def run(desktop, scenario, start):
 def test_a_redirect_to_a_local_file_leaves_the_page_answering(desktop, scenario, start, host,
                                                               target):
     shell = run(desktop, scenario, start)
-    assert "/to-file" in desktop.requests(host)
+    assert any(p.startswith("/to-file") for p in desktop.requests(host))
     out = shell.output()
     assert "stopped working" not in out.lower(), out
     # Ended once at most, and the same navigation refused the second time.

@@ -149,12 +149,15 @@ void WindowRecovery::on_resource_started(WebKitWebView*, WebKitWebResource* reso
     const char* asked = webkit_uri_request_get_uri(request);
     self->loading_resources_.emplace(WEBKIT_WEB_RESOURCE(g_object_ref(resource)),
                                      ResourceLoad{asked ? asked : "", false});
+    self->crash_refusals_.load_started();
     g_signal_connect(resource, "finished", G_CALLBACK(on_resource_done), self);
     g_signal_connect(resource, "failed", G_CALLBACK(+[](WebKitWebResource* r, GError*, gpointer d) {
                          auto* s = static_cast<WindowRecovery*>(d);
                          if (auto it = s->loading_resources_.find(r);
-                             it != s->loading_resources_.end())
+                             it != s->loading_resources_.end()) {
                              it->second.failed = true;
+                             s->crash_refusals_.load_failed(it->second.asked);
+                         }
                      }),
                      self);
 }
@@ -164,10 +167,8 @@ void WindowRecovery::on_resource_done(WebKitWebResource* resource, gpointer data
     auto it = self->loading_resources_.find(resource);
     if (it == self->loading_resources_.end()) return;
     if (!it->second.failed) {
-        // Its address may have changed on the way (a redirect): both loaded.
-        self->unfinished_navigations_.erase(it->second.asked);
-        if (const char* uri = webkit_web_resource_get_uri(resource))
-            self->unfinished_navigations_.erase(uri);
+        const char* uri = webkit_web_resource_get_uri(resource);
+        self->crash_refusals_.load_succeeded(it->second.asked, uri ? uri : "");
     }
     g_signal_handlers_disconnect_by_data(resource, self);
     self->loading_resources_.erase(it);
@@ -342,19 +343,15 @@ gboolean WindowRecovery::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri && self->refused_.contains(uri)) {
-        std::fprintf(stderr,
-                     "zorvane: window %s: refusing %s, which was loading when the web process crashed\n",
-                     self->label_.c_str(), recovery::address_for_log(uri).c_str());
+    if (const auto why = self->crash_refusals_.refusal(uri ? uri : "", self->intended_);
+        !why.empty()) {
+        std::fprintf(stderr, "zorvane: window %s: refusing %s: %s\n", self->label_.c_str(),
+                     recovery::address_for_log(uri).c_str(), why.c_str());
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
     if (self->shell_uri_.empty() || !self->is_shell_page(uri)) {
-        if (uri) {
-            // Bounded: only the loads of the moment matter.
-            if (self->unfinished_navigations_.size() >= 64) self->unfinished_navigations_.clear();
-            self->unfinished_navigations_.insert(uri);
-        }
+        if (uri) self->crash_refusals_.navigation_started(uri);
         return FALSE;
     }
     webkit_policy_decision_use(decision);
@@ -456,11 +453,10 @@ void WindowRecovery::on_process_terminated(WebKitWebView*, WebKitWebProcessTermi
         self->unresponsive_ = {};  // a new process starts answering
         const auto end = process_end(reason);
         // What was loading may have ended it; never the page the window means to show.
-        if (end == recovery::ProcessEnd::Crashed) {
-            for (const auto& uri : self->unfinished_navigations_)
-                if (uri != self->intended_) self->refused_.insert(uri);
-        }
-        self->unfinished_navigations_.clear();
+        if (end == recovery::ProcessEnd::Crashed)
+            self->crash_refusals_.process_crashed(self->intended_);
+        else
+            self->crash_refusals_.process_ended();
         self->forget_resources();
         const auto action =
             self->recovery_.process_ended(self->intended_, end, recovery::Clock::now());

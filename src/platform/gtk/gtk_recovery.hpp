@@ -8,10 +8,10 @@
 
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
+#include "recovery/crash_refusals.hpp"
 #include "recovery/load_recovery.hpp"
 #include "recovery/unresponsive_watch.hpp"
 
@@ -96,14 +96,8 @@ class WindowRecovery {
         bool failed = false;
     };
     std::map<WebKitWebResource*, ResourceLoad> loading_resources_;
-    // Navigations (of the page or of a frame) not yet loaded successfully.
-    std::set<std::string> unfinished_navigations_;
-    // Navigations that were unfinished when the web process crashed. The engine
-    // ends the web process itself, reporting a crash, for a server redirect to a
-    // file: address, before any callback sees the redirect target; navigations
-    // to these addresses are refused from then on, so that a page or a frame
-    // doing it again cannot take the window down.
-    std::set<std::string> refused_;
+    // What is refused after the web process crashed while it was loading.
+    recovery::CrashRefusals crash_refusals_;
 };
 
 }  // namespace zv::platform::gtk
