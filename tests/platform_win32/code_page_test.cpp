@@ -14,25 +14,15 @@
 #include <vector>
 
 #include "os_test_support.hpp"
+#include "utf8_names.hpp"
 
 namespace zv::platform::win32 {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Name {
-    const char* utf8;
-    const wchar_t* wide;
-};
-
-constexpr Name kNames[] = {
-    {"Jos\xC3\xA9", L"Jos\u00E9"},
-    {"\xC3\x9C"
-     "berblick.pdf",
-     L"\u00DCberblick.pdf"},
-    {"\xE6\x97\xA5\xE6\x9C\xAC", L"\u65E5\u672C"},
-    {"\xF0\x9F\x98\x80 smile", L"\U0001F600 smile"},
-};
+using test_names::kUtf8Names;
+using test_names::native_form;
 
 // The names in `folder` as the system's wide calls list them.
 std::vector<std::wstring> wide_names(const fs::path& folder) {
@@ -56,15 +46,15 @@ TEST(CodePage, TheProgramRunsWithUtf8AsItsCodePage) {
 TEST(CodePage, TheCLibrarysNarrowFileCallsTakeUtf8Names) {
     const fs::path folder = test_os::make_temp_folder("zv-code-page-");
     const std::string root = folder.string();  // UTF-8 in libstdc++ on Windows
-    for (const Name& name : kNames) {
+    for (const auto& name : kUtf8Names) {
         SCOPED_TRACE(name.utf8);
-        const std::string file = root + "\\" + name.utf8;
+        const std::string file = root + "\\" + std::string(name.utf8);
         const std::string renamed = file + " (renamed)";
         FILE* f = std::fopen(file.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fputs("written by fopen", f);
         std::fclose(f);
-        EXPECT_EQ(wide_names(folder), std::vector<std::wstring>{name.wide});
+        EXPECT_EQ(wide_names(folder), std::vector<std::wstring>{native_form(name)});
 
         { std::ofstream(file, std::ios::app) << ", then by an ofstream"; }
         std::ifstream in(file);
@@ -73,8 +63,7 @@ TEST(CodePage, TheCLibrarysNarrowFileCallsTakeUtf8Names) {
         in.close();
 
         ASSERT_EQ(std::rename(file.c_str(), renamed.c_str()), 0);
-        EXPECT_EQ(wide_names(folder),
-                  std::vector<std::wstring>{std::wstring(name.wide) + L" (renamed)"});
+        EXPECT_EQ(wide_names(folder), std::vector<std::wstring>{native_form(name) + L" (renamed)"});
         ASSERT_EQ(std::remove(renamed.c_str()), 0);
         EXPECT_TRUE(wide_names(folder).empty());
     }
@@ -82,12 +71,12 @@ TEST(CodePage, TheCLibrarysNarrowFileCallsTakeUtf8Names) {
 }
 
 TEST(CodePage, TheEnvironmentsNarrowFormIsUtf8) {
-    for (const Name& name : kNames) {
+    for (const auto& name : kUtf8Names) {
         SCOPED_TRACE(name.utf8);
-        ASSERT_EQ(_putenv((std::string("ZV_CODE_PAGE_NAME=") + name.utf8).c_str()), 0);
+        ASSERT_EQ(_putenv(("ZV_CODE_PAGE_NAME=" + std::string(name.utf8)).c_str()), 0);
         wchar_t value[64] = {};
         ASSERT_GT(GetEnvironmentVariableW(L"ZV_CODE_PAGE_NAME", value, 64), 0u);
-        EXPECT_EQ(std::wstring(value), name.wide);
+        EXPECT_EQ(std::wstring(value), native_form(name));
         const char* narrow = std::getenv("ZV_CODE_PAGE_NAME");
         ASSERT_NE(narrow, nullptr);
         EXPECT_EQ(std::string(narrow), name.utf8);
