@@ -10,6 +10,7 @@ page's own), and the page keeps answering bridge calls (it never ends on
 "This page stopped working")."""
 import pytest
 
+from conftest import wait_for
 from test_bridge import REPORT, wait_reports
 
 HOME = "app.zorvane.com"
@@ -83,3 +84,26 @@ def test_a_redirect_to_a_local_file_leaves_the_web_process_running(desktop, scen
                                                                    target):
     out = run(desktop, scenario, start).output()
     assert "web process" not in out.lower(), out
+
+
+LINK = ('<a href="https://example.com/outside" style="position:fixed;left:0;top:0;'
+        'width:100vw;height:100vh;display:block">outside</a>')
+
+
+def test_after_a_frame_took_the_process_down_its_site_loads_nowhere_in_the_page(
+        desktop, home, scenario):
+    # The frame's site is refused in the page from then on: its next frame
+    # never sends a request. A link to that site still opens in the browser,
+    # as the window's policy has it.
+    desktop.add_file(OUTSIDE, "/to-file.redirect", b"file:///etc/passwd")
+    shell, window = scenario(PAGE.replace("<body>", "<body style=\"margin:0\">" + LINK)
+                             .replace("{start}", FRAME_VARYING))
+    wait_reports(desktop, [f"tick-{i}" for i in range(12)], timeout=60)
+    out = shell.output()
+    assert out.count("web process crashed; loading the page again") == 1, out
+    assert len([p for p in desktop.requests(OUTSIDE) if p.startswith("/to-file")]) == 1
+    g = desktop.geometry(window)
+    desktop.click(window, g["WIDTH"] // 2, g["HEIGHT"] // 2)
+    wait_for(lambda: "https://example.com/outside" in home.opened(),
+             what="the outside link in the browser")
+    assert shell.alive()

@@ -89,21 +89,23 @@ bool GtkWindowImpl::holds_navigations() const {
     return frame_guard_ready_ && settings_.may_navigate && settings_.on_navigation;
 }
 
-void GtkWindowImpl::hold(WebKitPolicyDecision* decision, const std::string& uri, url::Url target) {
+void GtkWindowImpl::hold(WebKitPolicyDecision* decision, const std::string& uri, url::Url target,
+                         bool refuse_frame) {
     try {
-        hold_unguarded(decision, uri, std::move(target));
+        hold_unguarded(decision, uri, std::move(target), refuse_frame);
     } catch (...) {
         webkit_policy_decision_ignore(decision);  // refused, as without the module
     }
 }
 
 void GtkWindowImpl::hold_unguarded(WebKitPolicyDecision* decision, const std::string& uri,
-                                   url::Url target) {
+                                   url::Url target, bool refuse_frame) {
     std::string held = std::string(fg::HeldScheme) + "://" + std::to_string(++held_count_) + "/";
     const std::string name(fg::HoldMessage);
     webkit_web_view_send_message_to_page(
         view_,
-        webkit_user_message_new(name.c_str(), g_variant_new("(ss)", uri.c_str(), held.c_str())),
+        webkit_user_message_new(name.c_str(),
+                                g_variant_new("(ssb)", uri.c_str(), held.c_str(), refuse_frame)),
         nullptr, nullptr, nullptr);
     held_.push_back({std::move(held), uri, std::move(target)});
     if (held_.size() > MaxHeld) held_.pop_front();

@@ -98,14 +98,19 @@ class GtkWindowImpl final : public Window {
     // The bar the window should show now: a page's, else the shell's, else none.
     void refresh_menu_bar();
     // A navigation of the top document: the window's own navigation policy decides.
-    void decide_top_level(WebKitPolicyDecision* decision, const url::Url& target);
+    // `refused`: the window itself refuses the address in place (after a crash).
+    void decide_top_level(WebKitPolicyDecision* decision, const url::Url& target, bool refused);
+    bool refuses_after_crash(const std::string& uri) const;
     // Navigations that may be a frame's (gtk_frame_guard.cpp): an address the
     // window's policy refuses goes ahead held, and only the top document's
     // response for it is refused, with the policy's effects.
     bool holds_navigations() const;
-    void hold(WebKitPolicyDecision* decision, const std::string& uri, url::Url target);
+    // `refuse_frame`: a frame's load of `uri` is refused too, not only the top document's.
+    void hold(WebKitPolicyDecision* decision, const std::string& uri, url::Url target,
+              bool refuse_frame = false);
     gboolean decide_response(WebKitResponsePolicyDecision* decision);
-    void hold_unguarded(WebKitPolicyDecision* decision, const std::string& uri, url::Url target);
+    void hold_unguarded(WebKitPolicyDecision* decision, const std::string& uri, url::Url target,
+                        bool refuse_frame);
     gboolean decide_response_unguarded(WebKitResponsePolicyDecision* decision);
     bool refuses_framed_local_content(WebKitResponsePolicyDecision* decision);
     bool refuses_held_scheme(WebKitPolicyDecision* decision, const char* uri);

@@ -1,15 +1,30 @@
 // Decisions a web view asks of the shell: navigation, new windows, permissions, and document life.
+#include <cstdio>
+
 #include "platform/gtk/gtk_internal.hpp"
 #include "platform/gtk/gtk_prompt.hpp"
 #include "platform/permission_translation.hpp"
+#include "recovery/shell_page.hpp"
 
 namespace zv::platform::gtk {
 
-void GtkWindowImpl::decide_top_level(WebKitPolicyDecision* decision, const url::Url& target) {
-    if (settings_.on_navigation && !settings_.on_navigation(target))
+void GtkWindowImpl::decide_top_level(WebKitPolicyDecision* decision, const url::Url& target,
+                                     bool refused) {
+    // The policy may take the address elsewhere (the browser) even when the
+    // window refuses it in place.
+    if ((settings_.on_navigation && !settings_.on_navigation(target)) || refused)
         webkit_policy_decision_ignore(decision);
     else
         webkit_policy_decision_use(decision);
+}
+
+bool GtkWindowImpl::refuses_after_crash(const std::string& uri) const {
+    if (!recovery_) return false;
+    const std::string why = recovery_->refusal(uri);
+    if (why.empty()) return false;
+    std::fprintf(stderr, "zorvane: window %s: refusing %s: %s\n", label().c_str(),
+                 recovery::address_for_log(uri).c_str(), why.c_str());
+    return true;
 }
 
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -20,11 +35,15 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
         return self->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    if (!self->settings_.on_navigation) return FALSE;
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string uri = raw ? raw : "";
+    if (!self->settings_.on_navigation) {
+        if (!self->refuses_after_crash(uri)) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     if (self->refuses_held_scheme(decision, raw)) return TRUE;
     // WebKitGTK 2.50 gives a frame's navigation the same decision as the top
     // document's and does not say which frame it is for. Only a frame's
@@ -38,10 +57,6 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    if (self->lets_submission_through(action, *parsed)) {
-        webkit_policy_decision_use(decision);
-        return TRUE;
-    }
     // A click that asks for a new window (Ctrl, Shift, the middle button)
     // goes where window.open for the address goes, never in place.
     if (self->asks_new_window(action)) {
@@ -49,14 +64,21 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
         self->open_as_new_window(*parsed);
         return TRUE;
     }
-    if (self->holds_navigations()) {
-        if (self->settings_.may_navigate(*parsed))
-            webkit_policy_decision_use(decision);
-        else
-            self->hold(decision, uri, std::move(*parsed));
+    // Refused in place only: where the policy takes the address (the browser)
+    // is unchanged.
+    const bool refused = self->refuses_after_crash(uri);
+    if (!refused && self->lets_submission_through(action, *parsed)) {
+        webkit_policy_decision_use(decision);
         return TRUE;
     }
-    self->decide_top_level(decision, *parsed);
+    if (self->holds_navigations()) {
+        if (!refused && self->settings_.may_navigate(*parsed))
+            webkit_policy_decision_use(decision);
+        else
+            self->hold(decision, uri, std::move(*parsed), refused);
+        return TRUE;
+    }
+    self->decide_top_level(decision, *parsed, refused);
     return TRUE;
 }
 

@@ -343,13 +343,6 @@ gboolean WindowRecovery::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (const auto why = self->crash_refusals_.refusal(uri ? uri : "", self->intended_);
-        !why.empty()) {
-        std::fprintf(stderr, "zorvane: window %s: refusing %s: %s\n", self->label_.c_str(),
-                     recovery::address_for_log(uri).c_str(), why.c_str());
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
     if (self->shell_uri_.empty() || !self->is_shell_page(uri)) {
         if (uri) self->crash_refusals_.navigation_started(uri);
         return FALSE;
@@ -513,6 +506,10 @@ void WindowRecovery::carry_out(recovery::UnresponsiveWatch::Action action) {
     if (action == Action::Arm) return arm_unresponsive_check(recovery::kUnresponsiveGrace);
     cancel(unresponsive_source_);
     if (unresponsive_bar_) gtk_widget_hide(unresponsive_bar_);
+}
+
+std::string WindowRecovery::refusal(std::string_view uri) const {
+    return crash_refusals_.refusal(uri, intended_);
 }
 
 void WindowRecovery::page_dialog(bool up) { carry_out(unresponsive_.dialog_changed(up)); }

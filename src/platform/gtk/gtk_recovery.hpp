@@ -34,6 +34,9 @@ class WindowRecovery {
     // The shell's page for a local-content request of this view, if it is one.
     std::optional<std::string> page_for(std::string_view uri) const;
     void view_gone();
+    // Why the window refuses to load `uri` in place, after its web process
+    // crashed; empty when it does not (recovery::CrashRefusals).
+    std::string refusal(std::string_view uri) const;
     // One of the page's own dialogs showed (true) or went: the page waits for
     // the user, and that time is no hang.
     void page_dialog(bool up);

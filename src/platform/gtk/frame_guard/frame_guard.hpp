@@ -19,7 +19,8 @@ inline constexpr std::string_view InstalledFolder = "../lib/zorvane-desktop";
 
 // Module -> shell, once per page, before the page's first navigation.
 inline constexpr std::string_view ReadyMessage = "zorvane.frame-guard.ready";
-// Shell -> module: (address, held address) as "(ss)".
+// Shell -> module: (address, held address, whether a frame's load of the
+// address is refused too) as "(ssb)".
 inline constexpr std::string_view HoldMessage = "zorvane.frame-guard.hold";
 // The scheme of held addresses; the shell answers it and never navigates to it.
 inline constexpr std::string_view HeldScheme = "zorvane-held";

@@ -1,7 +1,7 @@
 // Runs in every web process of the shell: turns the top document's request for
 // an address the shell holds into a request for the held address, so that the
 // shell can refuse it before anything is sent. Frames' requests go out as the
-// page made them.
+// page made them, unless the shell refuses them too.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstddef>
@@ -23,6 +23,7 @@ constexpr std::size_t MaxHeld = 64;
 struct Held {
     std::string address;
     std::string held;
+    bool refuse_frame = false;
 };
 
 struct PageState {
@@ -39,12 +40,13 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer da
     try {
         if (fg::HoldMessage != webkit_user_message_get_name(message)) return FALSE;
         GVariant* params = webkit_user_message_get_parameters(message);
-        if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) return TRUE;
+        if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ssb)"))) return TRUE;
         const char* address = nullptr;
         const char* held = nullptr;
-        g_variant_get(params, "(&s&s)", &address, &held);
+        gboolean refuse_frame = FALSE;
+        g_variant_get(params, "(&s&sb)", &address, &held, &refuse_frame);
         auto* state = static_cast<PageState*>(data);
-        state->held.push_back({address, held});
+        state->held.push_back({address, held, refuse_frame != FALSE});
         if (state->held.size() > MaxHeld) state->held.pop_front();
         if (!state->send_request)
             state->send_request =
@@ -73,20 +75,24 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
     try {
         auto* state = static_cast<PageState*>(data);
         const char* uri = webkit_uri_request_get_uri(request);
+        gboolean cancel = FALSE;
         for (auto it = state->held.begin(); uri && it != state->held.end(); ++it) {
             if (it->address != uri) continue;
             // A frame's load of the address uses the entry up as well: the shell
             // held it for one navigation.
-            const std::string held = std::move(it->held);
+            const Held entry = std::move(*it);
             state->held.erase(it);
             if (loads_top_document(page, uri, redirect))
-                webkit_uri_request_set_uri(request, held.c_str());
+                webkit_uri_request_set_uri(request, entry.held.c_str());
+            else
+                cancel = entry.refuse_frame;  // the frame's load ends before it starts
             break;
         }
         if (state->held.empty() && state->send_request) {
             g_signal_handler_disconnect(page, state->send_request);
             state->send_request = 0;
         }
+        return cancel;
     } catch (...) {
         // The request goes out; the shell still refuses the top document's response.
     }
