@@ -201,6 +201,52 @@ def test_a_pasted_image_reaches_the_page_as_a_png_file(desktop, home, scenario, 
     assert shell.alive()
 
 
+# A box the user pastes a screenshot into; the box reports what it holds after
+# every change: its images, and how many of them are the page's own uploads.
+PASTE_BOX_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>paste box</title></head>
+<body><div id="box" contenteditable="true" style="height:300px">x</div>
+<script>
+function report(what) { return fetch("/report/" + encodeURIComponent(what) + "?" + Math.random()); }
+const box = document.getElementById("box");
+new MutationObserver(function () {
+  report("box-images-" + box.querySelectorAll("img").length +
+         "-uploads-" + box.querySelectorAll("img.upload").length);
+}).observe(box, {childList: true, subtree: true, attributes: true});
+HANDLER
+</script></body></html>"""
+
+# The usual handler of a web app that takes pasted screenshots: a paste with a
+# file is the page's, which uploads it and shows it in place of the engine.
+UPLOAD_HANDLER = """
+box.addEventListener("paste", function (e) {
+  const files = Array.from(e.clipboardData.files);
+  if (!files.length) return;
+  e.preventDefault();
+  const img = document.createElement("img");
+  img.className = "upload";
+  img.src = URL.createObjectURL(files[0]);
+  box.appendChild(img);
+});"""
+
+
+@pytest.mark.parametrize("handler, uploads", [(UPLOAD_HANDLER, 1), ("", 0)], ids=["page-uploads", "engine-pastes"])
+def test_one_paste_of_an_image_gives_one_image(desktop, home, scenario, clipboard, handler, uploads):
+    image = os.path.join(home.base, "copied.png")
+    subprocess.run(["convert", "-size", "40x30", "xc:#3366cc", image], check=True, timeout=20)
+    clipboard.hold("image", image)
+    shell, window = scenario(PASTE_BOX_PAGE.replace("HANDLER", handler))
+    desktop.click(window, 200, 150)
+    desktop.key(window, "ctrl+v")
+
+    def boxes():
+        return [r for r in reports(desktop) if r.startswith("box-images-") and r != "box-images-0-uploads-0"]
+
+    wait_for(boxes, what=f"the pasted image (seen: {reports(desktop)})")
+    time.sleep(1.5)  # a second image would have come by now
+    assert boxes()[-1] == f"box-images-1-uploads-{uploads}", reports(desktop)
+    assert shell.alive()
+
+
 def test_an_outside_page_does_not_read_the_clipboard(desktop, home, scenario, clipboard):
     clipboard.hold("text", "Call ACME at 10:30")
     desktop.add_page("example.com", "/paste.html", CLIPBOARD_PAGE)

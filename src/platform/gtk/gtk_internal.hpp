@@ -375,12 +375,14 @@ void raise_window(GtkWindowImpl& window);
 void attach_notifications(GtkShell& shell, WebKitWebContext* context);
 void watch_notifications_of(GtkShell& shell, WebKitWebView* view);
 
-// A paste by the user into `window`'s page: when the clipboard holds only an
-// image, the page also gets it as a PNG file (gtk_paste_image.cpp).
-void offer_pasted_image(GtkShell& shell, GtkWindowImpl& window);
-// Ctrl+V or Shift+Insert; the event GTK is handling now is one.
+// A paste by the user into `window`'s page when the clipboard holds only an
+// image: the page gets it as a PNG file in a paste event, and the engine pastes
+// it only when the page does not cancel that event (gtk_paste_image.cpp). False,
+// having done nothing, for any other clipboard; true as well when the window
+// went while the clipboard was asked.
+bool paste_image_first(GtkShell& shell, GtkWindowImpl& window);
+// Ctrl+V or Shift+Insert.
 bool is_paste_key(const GdkEventKey* event);
-bool is_current_event_paste_key();
 
 // The host of an engine-given address, or "" when it has none.
 std::string host_of_uri(const char* uri);

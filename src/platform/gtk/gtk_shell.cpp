@@ -183,9 +183,8 @@ void GtkShell::menu_command(GtkWindowImpl& from, const MenuItem& item) {
             webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY);
             break;
         case PredefinedItem::Paste:
-            webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
-            // The paste key has offered the image already when it brought the item here.
-            if (!is_current_event_paste_key()) offer_pasted_image(*this, from);
+            if (!paste_image_first(*this, from))
+                webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
             break;
         case PredefinedItem::SelectAll:
             webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);

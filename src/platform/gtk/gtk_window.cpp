@@ -153,9 +153,6 @@ bool GtkWindowImpl::is_shell_command_key(const GdkEventKey* event) const {
 gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     GtkWindow* window = GTK_WINDOW(widget);
-    if (self->view_ && gtk_window_get_focus(window) == GTK_WIDGET(self->view_) &&
-        is_paste_key(event))
-        offer_pasted_image(self->shell_, *self);
     // History, reload, stop and full screen are the shell's, as a browser's.
     if (self->take_browser_key(event)) return TRUE;
     // The shell's own commands (Reload, Home) keep their keys, as a browser's do:
@@ -164,6 +161,12 @@ gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpoi
     // A page that does not answer would keep every key: the bar that offers to
     // end it (and every shortcut) must still work, so GTK's usual order again.
     if (self->view_ && !webkit_web_view_get_is_web_process_responsive(self->view_)) return FALSE;
+    // An image alone on the clipboard is the page's to take first: the engine,
+    // given the key, would paste it before the page could cancel (the shell's
+    // paste runs the engine's afterwards when the page leaves it).
+    if (self->view_ && gtk_window_get_focus(window) == GTK_WIDGET(self->view_) &&
+        is_paste_key(event) && paste_image_first(self->shell_, *self))
+        return TRUE;
     // Everything else reaches the page first, as in a browser tab: the editing
     // items act only on keys the page leaves alone. The web view takes every key
     // and answers later; a key its page did not handle comes back here, and
