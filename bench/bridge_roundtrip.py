@@ -6,8 +6,15 @@ when needed), the shell and build/bench/bridge_floor (a bare WebKitGTK program
 that answers the same calls natively with the least work) on the same hosted
 page. The page makes CALLS sequential awaited `quz_update_status` calls per
 round, times each round itself (performance.now) and reports it to the fake
-server. Both transports are measured: the request scheme, and the message
-channel (the same page under a content-security policy that blocks the scheme).
+server. Both transports are measured: the request scheme (the shell itself),
+and the message channel (the test shell beside it, zorvane-test-shell, with
+--no-request-scheme: the scheme left unregistered, every call fails there and
+goes by message; a page's content-security policy no longer moves the calls,
+since it does not bind the bridge's carrier). The page counts the carrier's
+answers over the untimed calls before the first round and after the last, and
+the bench prints the transport that carried each program's calls; a shell
+whose calls took another transport than its row's stops that launch, its
+rounds not counted.
 
 The programs run side by side and take turns: all of them are started and
 warmed up, then each runs one round while the others wait (their pages ask
@@ -23,7 +30,8 @@ By hand, as root, from the repository:
     bench/bridge_roundtrip.py build/zorvane [--floor build/bench/bridge_floor] [--repeats 8]
                               [--before OLD_BINARY]
 --before adds a second shell (e.g. one built from an earlier commit) to the
-same interleaved launches, for a before/after table in one run.
+same interleaved launches, for a before/after table in one run (its test
+shell beside it too, or --before-test-shell).
 --pause SECONDS times calls as a user makes them: each after the page has been
 idle that long (e.g. --pause 6 --calls 5 --rounds 1 --warmup 20), the idling not
 counted. An engine that preflights the request scheme's calls keeps the answer
@@ -72,6 +80,15 @@ REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 FAKENET = os.path.join(REPO, "tests", "e2e", "fakenet")
 HOME_HOST = "app.zorvane.com"
 POLL_MS = 100
+# Untimed calls after the last round, counted to see the transport still the same.
+CHECK_CALLS = 20
+# The shells' transports: what their calls must have travelled by, and the
+# switches for the message channel's run (the test shell, beside the product
+# binary, leaves the request scheme unregistered, so every call fails there
+# and goes by message; the product has no such switch).
+CARRIED = {"endpoint": "request scheme", "message": "message channel"}
+TEST_SHELL = "zorvane-test-shell"
+NO_REQUEST_SCHEME = ["--no-request-scheme"]
 # Floor programs answering in other ways (--floor-variants), per transport.
 FLOOR_VARIANTS = {
     "endpoint": {"scripts": "scheme-scripts"},
@@ -84,6 +101,30 @@ def programs_for(transport, args):
     """The programs a run of `transport` starts: the shell, the floor, and those asked for."""
     programs = ["shell", "floor"] + (["before"] if args.before else [])
     return programs + (list(FLOOR_VARIANTS[transport]) if args.floor_variants else [])
+
+
+def carried(counts):
+    """The transport the page's calls took, from its counts of the carrier's
+    answers ("scheme/message/calls"), before the first round and (when it has
+    come) after the last: "request scheme", "message channel", "own invoke"
+    (no carrier: the floor's own way of calling), or what was seen when it is
+    none of these."""
+    counts = [[int(n) for n in c] for c in counts]
+    if all(s == c for s, _, c in counts):
+        return "request scheme"
+    # The carrier says "message" for the call that found the scheme failing;
+    # the calls after it go by message from the start and say nothing.
+    if counts[0][1] > 0 and all(s == 0 for s, _, _ in counts):
+        return "message channel"
+    if all(s == m == 0 for s, m, _ in counts):
+        return "own invoke"
+    return "mixed: by the request scheme " + ", then ".join(f"{s} of {c} calls" for s, _, c in counts)
+
+
+def shell_argv(binary, test_shell, transport):
+    """How a shell runs for `transport`: the product binary on the request
+    scheme, the test shell without the scheme on the message channel."""
+    return [binary] if transport == "endpoint" else [test_shell] + NO_REQUEST_SCHEME
 
 
 def write_page_scripts(tool, path):
@@ -105,14 +146,28 @@ AFTER_PAUSE = """let paused = 0;
       await invoke("quz_update_status", {{n: i}});
     }}"""
 
-CSP = '<meta http-equiv="Content-Security-Policy" content="connect-src \'self\'">'
-
-PAGE = """<!doctype html><html><head><meta charset="utf-8">{csp}<title>bench</title></head><body><script>
+PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head><body><script>
 const tag = {tag!r};
 const B = window.__ZORVANE_INTERNALS__;
 const invoke = B ? function (cmd, args) {{ return B.invoke(cmd, args); }} : window.__FLOOR_INVOKE__;
 function pause(ms) {{ return new Promise(function (r) {{ setTimeout(r, ms); }}); }}
 function report(what) {{ return fetch("/result/" + tag + "/" + what).catch(function () {{}}); }}
+// Which way the calls went: the shell's carrier hands each answer the request
+// scheme gave back as a "zorvane-answer" event of kind "answer" (or "beside"),
+// and says "message" when a call went as a posted message instead. Counted
+// over the untimed calls only (before the first round and after the last),
+// the listener off while rounds run.
+const carried = {{scheme: 0, message: 0}};
+function count(event) {{
+  const kind = event.detail && event.detail.kind;
+  if (kind === "answer" || kind === "beside") carried.scheme++;
+  else if (kind === "message") carried.message++;
+}}
+function counted(calls) {{
+  const text = carried.scheme + "/" + carried.message + "/" + calls;
+  carried.scheme = carried.message = 0;
+  return text;
+}}
 // The driver lets one program run a round at a time: a round starts once its
 // turn file is on the server (asked for every {poll_ms} ms, so waiting costs
 // the other programs next to nothing).
@@ -125,19 +180,24 @@ async function turn(r) {{
 }}
 async function run() {{
   if (!invoke) return report("failed/no-bridge");
-  // The first call also settles the transport (a blocked scheme falls back to messages).
+  document.addEventListener("zorvane-answer", count);
+  // The first call also settles the transport (a scheme that fails falls back to messages).
   const first = await invoke("quz_update_status", {{n: 0}});
   if (!first || first.state !== "none")
     return report("failed/" + encodeURIComponent(JSON.stringify(first)));
   for (let i = 0; i < {warmup}; i++) await invoke("quz_update_status", {{n: i}});
-  await report("ready");
+  document.removeEventListener("zorvane-answer", count);
+  await report("ready/" + counted({warmup} + 1));
   for (let r = 0; r < {rounds}; r++) {{
     await turn(r);
     const start = performance.now();
     {timed_calls}
     await report("round/" + r + "/" + (performance.now() - start - paused).toFixed(3));
   }}
-  await report("end");
+  document.addEventListener("zorvane-answer", count);
+  for (let i = 0; i < {check_calls}; i++) await invoke("quz_update_status", {{n: i}});
+  document.removeEventListener("zorvane-answer", count);
+  await report("end/" + counted({check_calls}));
 }}
 run().catch(function (e) {{ report("failed/" + encodeURIComponent(String(e))); }});
 </script></body></html>"""
@@ -241,19 +301,21 @@ class Launch:
 
     def __init__(self, world, server, site, display, program, transport, args, tag):
         self.site, self.tag, self.args = site, tag, args
+        self.program, self.transport = program, transport
+        self.counts = []  # the page's counts of the carrier's answers, per check
         with open(os.path.join(site, HOME_HOST, "index.html"), "w") as f:
             timed_calls = (AFTER_PAUSE if args.pause else BACK_TO_BACK).format(
                 calls=args.calls, pause_ms=round(args.pause * 1000))
-            f.write(PAGE.format(csp=CSP if transport == "message" else "", tag=tag, warmup=args.warmup,
-                                rounds=args.rounds, timed_calls=timed_calls, poll_ms=POLL_MS))
+            f.write(PAGE.format(tag=tag, warmup=args.warmup, rounds=args.rounds, timed_calls=timed_calls,
+                                poll_ms=POLL_MS, check_calls=CHECK_CALLS))
         self.home = world.Home(tempfile.mkdtemp(prefix="zv-bench-home-", dir=os.environ["ZV_FAKENET"]))
         os.makedirs(self.home.app_config, exist_ok=True)
         with open(os.path.join(self.home.app_config, ".first-run-done"), "w") as f:
             f.write("1")
         if program == "shell":
-            argv = [args.binary]
+            argv = shell_argv(args.binary, args.test_shell, transport)
         elif program == "before":
-            argv = [args.before]
+            argv = shell_argv(args.before, args.before_test_shell, transport)
         elif program in FLOOR_VARIANTS[transport]:
             argv = [args.floor, f"https://{HOME_HOST}/", FLOOR_VARIANTS[transport][program]]
             if program == "scripts":
@@ -289,6 +351,20 @@ class Launch:
             time.sleep(0.02)
         print(f"  {self.tag}: timed out")
         return None
+
+    def carried(self, marks, step):
+        """The transport the launch's calls took (see carried()) by the page's
+        counts up to its mark `step` ("ready" or "end"); None when the mark does
+        not come, or when a shell's calls took another transport than the row's."""
+        mark = self.wait_for(marks, lambda s: s[0] == step)
+        if not mark:
+            return None
+        self.counts.append(mark[1:4])
+        seen = carried(self.counts)
+        if self.program in ("shell", "before") and seen != CARRIED[self.transport]:
+            print(f"  {self.tag}: the calls took the {seen}, not the {CARRIED[self.transport]}")
+            return None
+        return seen
 
     def round(self, marks, r):
         """Lets the page run round `r`: its time in ms and the CPU the process tree spent, or None."""
@@ -343,12 +419,12 @@ def median_interval(groups, rng, draws=2000, level=0.90):
     return statistics.median(values), medians[tail], medians[-tail - 1]
 
 
-def print_instructions(args, instructions):
+def print_instructions(args, instructions, carried_by):
     print(f"\nInstructions per call in a round of {args.calls} sequential quz_update_status calls "
           f"(callgrind), median of {args.repeats} launches and its ratio to the floor's: the program's own "
           f"process, its web process, both; the range of both over the launches")
     print(f"{'transport':10} {'program':8} {'ui':>8} {'ratio':>6} {'web':>8} {'ratio':>6} {'both':>8} "
-          f"{'ratio':>6} {'range':>15}")
+          f"{'ratio':>6} {'range':>15} carried by")
     for transport in args.transports.split(","):
         def per_call(program):
             counts = instructions.get((transport, program), [])
@@ -364,14 +440,18 @@ def print_instructions(args, instructions):
             cells = " ".join(f"{statistics.median(counts[p]):8.0f} {statistics.median(counts[p]) / floor[p]:6.2f}"
                              for p in ("ui", "web", "both"))
             spread = f"{min(counts['both']):.0f}–{max(counts['both']):.0f}"
-            print(f"{transport:10} {program:8} {cells} {spread:>15}")
+            print(f"{transport:10} {program:8} {cells} {spread:>15} "
+                  + ", ".join(sorted(carried_by[(transport, program)])))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("binary", help="the shell: build/zorvane (or the test shell)")
+    parser.add_argument("binary", help="the shell: build/zorvane")
+    parser.add_argument("--test-shell", help="the test shell the message channel's run uses "
+                                             f"(--no-request-scheme): {TEST_SHELL} beside the shell")
     parser.add_argument("--floor", default=os.path.join(REPO, "build", "bench", "bridge_floor"))
     parser.add_argument("--before", help="a second shell binary measured in the same run")
+    parser.add_argument("--before-test-shell", help=f"the second shell's test shell: {TEST_SHELL} beside it")
     parser.add_argument("--repeats", type=int, help="launches of each program per transport (8; 3 with --callgrind)")
     parser.add_argument("--rounds", type=int, default=4, help="timed rounds per launch")
     parser.add_argument("--calls", type=int, default=2000, help="calls per round")
@@ -393,16 +473,26 @@ def main():
         args.rounds = 1
     if args.repeats is None:
         args.repeats = 3 if args.callgrind else 8
+    args.test_shell = args.test_shell or os.path.join(os.path.dirname(args.binary), TEST_SHELL)
+    if args.before:
+        args.before_test_shell = args.before_test_shell or os.path.join(os.path.dirname(args.before), TEST_SHELL)
+    if "message" in args.transports.split(","):
+        for test_shell in [args.test_shell] + ([args.before_test_shell] if args.before else []):
+            if not os.access(test_shell, os.X_OK):
+                parser.error(f"the message channel's run needs the test shell: no {test_shell} "
+                             "(--test-shell, --before-test-shell)")
     sys.path.insert(0, FAKENET)
     import world  # noqa: E402
     if "ZV_FAKENET" not in os.environ:
         sys.exit(world.run_in_fakenet(
                  [sys.executable, os.path.abspath(__file__),
                   os.path.abspath(args.binary), "--floor", os.path.abspath(args.floor),
+                  "--test-shell", os.path.abspath(args.test_shell),
                   "--repeats", str(args.repeats), "--rounds", str(args.rounds), "--calls", str(args.calls),
                   "--warmup", str(args.warmup), "--pause", str(args.pause), "--transports", args.transports,
                   "--timeout", str(args.timeout), "--nice", str(args.nice)]
-                 + (["--before", os.path.abspath(args.before)] if args.before else [])
+                 + (["--before", os.path.abspath(args.before),
+                     "--before-test-shell", os.path.abspath(args.before_test_shell)] if args.before else [])
                  + (["--floor-variants"] if args.floor_variants else [])
                  + (["--callgrind", args.callgrind] if args.callgrind else []), "zv-bench-net-"))
     base = tempfile.mkdtemp(prefix="zv-bench-", dir=os.environ["ZV_FAKENET"])
@@ -417,6 +507,7 @@ def main():
     # the rounds ran; the programs' rounds of one turn sit at the same index.
     results, cpu_results = {}, {}
     launch_of = {}  # per transport: the launch each of those turns belongs to
+    carried_by = {}  # per transport and program: the transports its launches' calls took
     instructions = {}  # --callgrind: per transport and program, each launch's round's instructions
     try:
         for rep in range(args.repeats):
@@ -430,8 +521,11 @@ def main():
                     for program in programs:
                         launches[program] = Launch(world, server, site, display, program, transport,
                                                    args, f"{transport}-{program}-{rep}")
-                        if not launches[program].wait_for(marks, lambda s: s[0] == "ready"):
+                        if not launches[program].carried(marks, "ready"):
                             raise RuntimeError(program)
+                    # The launch's turns count once every page has shown, after
+                    # its last round, that its calls kept their transport.
+                    turns, counts = [], []
                     for r in range(args.rounds):
                         order = programs if (r + rep) % 2 == 0 else programs[::-1]
                         turn = {}
@@ -440,15 +534,26 @@ def main():
                             if not done:
                                 raise RuntimeError(program)
                             turn[program] = done
+                        turns.append(turn)
+                        if args.callgrind:
+                            counts.append({program: launch.instructions() for program, launch in launches.items()})
+                        print(f"  {transport:9} launch {rep} round {r:2}: "
+                              + "  ".join(f"{p} {turn[p][0]:7.1f} ms" for p in programs), flush=True)
+                    seen = {program: launch.carried(marks, "end") for program, launch in launches.items()}
+                    for program in programs:
+                        if not seen[program]:
+                            raise RuntimeError(program)
+                        carried_by.setdefault((transport, program), set()).add(seen[program])
+                    print(f"  {transport:9} launch {rep} carried by: "
+                          + ", ".join(f"{p} {seen[p]}" for p in programs), flush=True)
+                    for turn in turns:
                         for program, (ms, cpu) in turn.items():
                             results.setdefault((transport, program), []).append(ms)
                             cpu_results.setdefault((transport, program), []).append(cpu)
                         launch_of.setdefault(transport, []).append(rep)
-                        if args.callgrind:
-                            for program, launch in launches.items():
-                                instructions.setdefault((transport, program), []).append(launch.instructions())
-                        print(f"  {transport:9} launch {rep} round {r:2}: "
-                              + "  ".join(f"{p} {turn[p][0]:7.1f} ms" for p in programs), flush=True)
+                    for count in counts:
+                        for program, instructions_of in count.items():
+                            instructions.setdefault((transport, program), []).append(instructions_of)
                 except RuntimeError as e:
                     print(f"  {transport} launch {rep}: stopped ({e} did not finish)")
                 finally:
@@ -459,7 +564,7 @@ def main():
         server.stop()
     load_after = os.getloadavg()
     if args.callgrind:
-        return print_instructions(args, instructions)
+        return print_instructions(args, instructions, carried_by)
     rng = random.Random(1)
     paced = f", each after {args.pause:g} s idle (untimed)" if args.pause else ""
     print(f"\n{args.calls} sequential quz_update_status calls{paced} from the hosted page per round; "
@@ -470,9 +575,11 @@ def main():
     print(" floor's round beside it, and its 90% interval from launches drawn anew; CPU: user+system time of the program's")
     print(" whole process tree per round, then split: the program itself, WebKit's web process, the rest;")
     print(" pf: page faults per round of the program and of its web process; cs: their threads' context")
-    print(" switches per round, about one per wait for another process or thread)")
+    print(" switches per round, about one per wait for another process or thread; carried by: the transport")
+    print(" the calls took, by the page's count of the shell's carrier's answers, or the floor's own invoke)")
     print(f"{'transport':10} {'program':8} {'ms':>8} {'ratio':>6} {'90% interval':>13} {'CPU ms':>7} "
-          f"{'ratio':>6} {'ui':>6} {'web':>6} {'other':>6} {'ui pf':>6} {'web pf':>6} {'ui cs':>6} {'web cs':>6}")
+          f"{'ratio':>6} {'ui':>6} {'web':>6} {'other':>6} {'ui pf':>6} {'web pf':>6} {'ui cs':>6} {'web cs':>6} "
+          f"carried by")
     keys = list(PARTS) + ["ui faults", "web faults", "ui switches", "web switches"]
 
     def medians(cpus):
@@ -486,7 +593,8 @@ def main():
         for program in [p for p in programs_for(transport, args) if p != "floor"] + ["floor"]:
             ms, cpus = results[(transport, program)], cpu_results[(transport, program)]
             cpu = medians(cpus)
-            parts = " ".join(f"{cpu[k]:6.0f}" for k in keys)
+            parts = " ".join(f"{cpu[k]:6.0f}" for k in keys) + " " + ", ".join(
+                sorted(carried_by[(transport, program)]))
             if program == "floor":
                 print(f"{transport:10} {program:8} {statistics.median(ms):8.1f} {'':6} {'':13} "
                       f"{cpu['total']:7.0f} {'':6} {parts}")

@@ -74,12 +74,7 @@ class NotificationServer:
         return (r.stdout.split() or [None])[0]
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
+        world.end_process(self.proc)
 
 
 class VirtualMicrophone:
@@ -112,9 +107,4 @@ class VirtualMicrophone:
         return [line for line in r.stdout.splitlines() if line.strip()]
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
+        world.end_process(self.proc)

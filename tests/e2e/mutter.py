@@ -117,11 +117,5 @@ class Mutter:
             self.connection.close_sync(None)
             self.connection = None
         for p in (self.proc, self.bus):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait(timeout=10)
+            world.end_process(p, limit=10)
         self.log.close()

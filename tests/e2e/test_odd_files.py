@@ -49,8 +49,10 @@ body { margin: 0; } a { position: fixed; left: 0; top: 0; width: 600px; height: 
 </style></head><body><a href="/files/odd.csv">Export</a></body></html>"""
 
 
-def test_fifo_in_place_of_the_user_dirs_file_is_passed_over(desktop, home, scenario):
-    # GLib reads this file with a blocking open the first time a folder is asked for.
+def test_fifo_in_place_of_the_user_dirs_file_is_passed_over_by_the_shell(desktop, home, scenario):
+    # GLib reads this file with a blocking open the first time a folder is asked
+    # for; the shell's own folders (the download folder here) never ask it then.
+    # GTK's file chooser does ask GLib, and would wait.
     os.mkfifo(os.path.join(home.config, "user-dirs.dirs"))
     desktop.add_file(HOME_HOST, "/files/odd.csv", b"a,b\r\n")
     desktop.add_file(HOME_HOST, "/files/odd.csv.headers", b'Content-Disposition: attachment; filename="odd.csv"\n')

@@ -53,8 +53,9 @@ Source source_of(Shell::KnownFolder folder) {
 
 const char* user_special_dir(GUserDirectory which) {
     // GLib reads the user-dirs file with a plain blocking open on first use: a
-    // FIFO in its place would stop the main thread for good. Anything but a
-    // regular file (or none) counts as no user-dirs file at all.
+    // FIFO in its place would stop the main thread for good. For the shell's
+    // own folders anything but a regular file (or none) counts as no user-dirs
+    // file at all. GTK's file chooser still asks GLib itself, and would wait.
     static const bool readable = [] {
         const std::string file = std::string(g_get_user_config_dir()) + "/user-dirs.dirs";
         struct stat st {};

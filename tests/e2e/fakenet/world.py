@@ -14,6 +14,20 @@ REPO = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 SITE = os.path.join(REPO, "demo", "site")
 
 
+def end_process(proc, limit=5):
+    """Ends the child process `proc` (a subprocess.Popen) if it still runs: asks
+    it to stop (SIGTERM), and kills it when it has not stopped within `limit`
+    seconds."""
+    if proc.poll() is not None:
+        return
+    proc.terminate()
+    try:
+        proc.wait(timeout=limit)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait(timeout=limit)
+
+
 def run_in_fakenet(command, prefix):
     """Runs `command` inside sandbox.sh from outside it, in a fresh work folder
     that is removed afterwards (with everything the command kept under
@@ -115,11 +129,7 @@ class Display:
 
     def stop(self):
         for p in (self.wm, self.xvfb):
-            p.terminate()
-            try:
-                p.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                p.kill()
+            end_process(p)
 
 
 class Home:
