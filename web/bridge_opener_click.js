@@ -8,14 +8,20 @@
 // alone; the call's result is not awaited.
 'use strict';
 const I = window.__ZORVANE_INTERNALS__;
+// The permission table's rule, filled in from the shell's own constants: the
+// main window, on the shell's local pages (<scheme>://localhost, and
+// http(s)://<scheme>.localhost where this platform serves them so).
+const mainWindowLabel = __MAIN_WINDOW_LABEL__;
 const localScheme = __LOCAL_SCHEME__;
+const localWebForm = __LOCAL_WEB_FORM__;
 const pageLocation = window.location;
 function mayCallOpener() {
   const metadata = I.metadata;
-  if (metadata === null || metadata.currentWindow.label !== 'main') return false;
+  if (metadata === null || metadata.currentWindow.label !== mainWindowLabel) return false;
   const protocol = pageLocation.protocol, host = pageLocation.hostname;
   if (protocol === localScheme + ':') return host === 'localhost';
-  return (protocol === 'http:' || protocol === 'https:') && host === localScheme + '.localhost';
+  return localWebForm && (protocol === 'http:' || protocol === 'https:') &&
+    host === localScheme + '.localhost';
 }
 window.addEventListener('click', function (e) {
   if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;

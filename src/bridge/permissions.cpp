@@ -3,7 +3,7 @@
 #include <array>
 
 #include "navigation/hosts.hpp"
-#include "support/os_info.hpp"
+#include "navigation/window_labels.hpp"
 #include "url/url.hpp"
 #include "url/url_pattern.hpp"
 
@@ -25,13 +25,9 @@ const std::vector<std::string_view> kOpenAllowList = {"https://*", "mailto:*"};
 
 namespace {
 
-// Local-content schemes the shell registers; pages of http(s)://<name>.localhost
-// or <name>://localhost are its own.
+// Local-content schemes the shell registers; pages of <name>://localhost (and,
+// where kLocalWebForm holds, http(s)://<name>.localhost) are its own.
 constexpr std::array<std::string_view, 1> kLocalSchemes = {navigation::LocalContentScheme};
-// Where this platform serves local content from: Windows' engine serves it
-// as http(s)://<scheme>.localhost, so only there does that name stand for the
-// shell. Elsewhere anything listening on loopback could answer for it.
-constexpr bool kLocalWebForm = kOsName == "windows";
 
 struct FamilyCommands {
     std::string_view family;
@@ -114,7 +110,10 @@ const std::vector<FamilyCommands>& granted_commands() {
 }
 
 CommandGrant main_window_grant(std::optional<std::uint64_t> scope) {
-    return CommandGrant{scope, {"main"}, {}, GrantContext{GrantContext::Kind::Local, {}}};
+    return CommandGrant{scope,
+                        {std::string(navigation::MainWindowLabel)},
+                        {},
+                        GrantContext{GrantContext::Kind::Local, {}}};
 }
 
 ScopeSet url_scope(const std::vector<std::string_view>& patterns) {

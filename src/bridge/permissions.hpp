@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bridge/commands.hpp"
+#include "support/os_info.hpp"
 
 namespace zv::bridge {
 
@@ -53,8 +54,14 @@ const PermissionTable& built_in_permissions();
 // Shell-style glob: "*" any run, "?" one character, "[a-z]" / "[!x]" classes.
 bool glob_match(std::string_view pattern, std::string_view text);
 
-// Local when the URL is the shell's own local content (its scheme, or
-// http(s)://<scheme>.localhost for a registered local-content scheme).
+// Where this platform serves local content from: Windows' engine serves it
+// as http(s)://<scheme>.localhost, so only there does that name stand for the
+// shell. Elsewhere anything listening on loopback could answer for it.
+inline constexpr bool kLocalWebForm = kOsName == "windows";
+
+// Local when the URL is the shell's own local content (<scheme>://localhost
+// for a registered local-content scheme, and where kLocalWebForm holds
+// http(s)://<scheme>.localhost).
 CallOrigin classify_origin(std::string_view page_url);
 
 // The grants that let the call through (possibly empty for the channel-data

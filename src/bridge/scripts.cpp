@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "bridge/permissions.hpp"
 #include "bridge/request.hpp"
+#include "navigation/window_labels.hpp"
 #include "support/base64.hpp"
 #include "support/web_assets.hpp"
 
@@ -36,6 +38,8 @@ std::string fill(std::string text, const ScriptValues& v) {
         {"__BULK_HEADER__", js_string(kBulkHeader)},
         {"__CALL_EVENT__", js_string(kCallEvent)},
         {"__ANSWER_EVENT__", js_string(kAnswerEvent)},
+        {"__MAIN_WINDOW_LABEL__", js_string(navigation::MainWindowLabel)},
+        {"__LOCAL_WEB_FORM__", kLocalWebForm ? "true" : "false"},
     };
     for (const auto& [token, value] : tokens) replace_all(text, token, value);
     return text;

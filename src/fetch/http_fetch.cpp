@@ -81,8 +81,9 @@ std::string normalize_method(std::string method) {
     return method;
 }
 
-// How long a request whose page set no connectTimeout tries to connect.
-constexpr std::chrono::milliseconds kDefaultConnectTimeout{30'000};
+// How long a request whose page set no connectTimeout tries to connect: the
+// limit of the shell's own requests.
+constexpr std::chrono::milliseconds kDefaultConnectTimeout = http::kConnectTimeout;
 
 Error bad_config(std::string_view reason) { return invalid_args("fetch", kClientConfig, reason); }
 
@@ -395,8 +396,8 @@ struct HttpFetchFamily::Shared {
             if (auto origin = origin_header(ctx.origin))
                 request.headers.emplace_back("Origin", *origin);
             request.body = std::move(config->data);
-            // A page that sets no time-out gets the one a page load has (libcurl
-            // alone would try to connect for 300 s).
+            // A page that sets no time-out gets the shell's own connect limit
+            // (libcurl alone would try to connect for 300 s).
             request.connect_timeout = config->connect_timeout
                                           ? std::chrono::milliseconds(std::min<std::uint64_t>(
                                                 *config->connect_timeout, 0x7FFFFFFF))

@@ -34,6 +34,11 @@ struct StallLimits {
     std::chrono::milliseconds total_time{0};
 };
 
+// How long the shell's own requests try to connect when nothing else sets a
+// limit (libcurl alone would try for 300 s): the updater's feed and package
+// requests, and fetch-family requests whose page set no connectTimeout.
+inline constexpr std::chrono::seconds kConnectTimeout{30};
+
 struct Request {
     std::string url;
     Headers headers;

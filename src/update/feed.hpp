@@ -65,14 +65,15 @@ inline constexpr std::uint64_t kMaxPackageBytes = 1ull << 30;
 
 // When the feed request and the download give up, so that a server that never
 // answers or trickles fails the cycle (with its line) and the next cycle runs
-// on schedule: no connection within 30 s; less than 1 KiB a second for 15 s
+// on schedule: no connection within the shell's connect limit
+// (http::kConnectTimeout, 30 s); less than 1 KiB a second for 15 s
 // on end; the feed document not complete within a minute, the package not
 // within an hour (1 GiB at 2.4 Mbit/s).
 inline constexpr http::StallLimits kFeedStallLimits{1024, std::chrono::seconds(15),
                                                     std::chrono::minutes(1)};
 inline constexpr http::StallLimits kPackageStallLimits{1024, std::chrono::seconds(15),
                                                        std::chrono::hours(1)};
-inline constexpr std::chrono::seconds kConnectTimeout{30};
+inline constexpr std::chrono::seconds kConnectTimeout = http::kConnectTimeout;
 
 Result<std::optional<ReleaseInfo>> check_for_update(const Updater& updater);
 

@@ -9,6 +9,7 @@
 #include "bridge/request.hpp"
 #include "families/families.hpp"
 #include "platform/memory/memory_shell.hpp"
+#include "support/os_info.hpp"
 
 namespace zv::bridge {
 namespace {
@@ -155,6 +156,8 @@ TEST_F(BridgeTest, InvokeKeyIsTwentyZ85CharactersAndInTheCarrierOnly) {
         EXPECT_EQ(s.find("__INVOKE_KEY__"), std::string::npos);
         EXPECT_EQ(s.find("__OS_NAME__"), std::string::npos);
         EXPECT_EQ(s.find("__LOCAL_SCHEME__"), std::string::npos);
+        EXPECT_EQ(s.find("__MAIN_WINDOW_LABEL__"), std::string::npos);
+        EXPECT_EQ(s.find("__LOCAL_WEB_FORM__"), std::string::npos);
         EXPECT_EQ(s.find("_HEADER__"), std::string::npos);
         EXPECT_EQ(s.find("_EVENT__"), std::string::npos);
     }
@@ -163,6 +166,12 @@ TEST_F(BridgeTest, InvokeKeyIsTwentyZ85CharactersAndInTheCarrierOnly) {
     for (const auto& s : scripts) EXPECT_EQ(s.find(key), std::string::npos);
     EXPECT_NE(carrier[0].find("const KEY = \"" + key + "\""), std::string::npos);
     EXPECT_NE(scripts[3].find("const CALL_EVENT = \"zorvane-call\""), std::string::npos);
+    // The opener click asks what the permission table answers: the main
+    // window, and http(s)://<scheme>.localhost as a local page on Windows only.
+    EXPECT_NE(scripts[6].find("const mainWindowLabel = \"main\";"), std::string::npos);
+    EXPECT_NE(scripts[6].find(std::string("const localWebForm = ") +
+                              (kOsName == "windows" ? "true;" : "false;")),
+              std::string::npos);
     EXPECT_NE(scripts[4].find("const OS_NAME = \"linux\""), std::string::npos);
     EXPECT_TRUE(scripts[6].starts_with("(function () { "));
     EXPECT_TRUE(scripts[6].ends_with(" })();"));

@@ -49,9 +49,11 @@ class OidcWorld:
 
 @pytest.fixture
 def oidc(desktop, tmp_path):
+    if os.environ.get("ZV_E2E_SKIP_OIDC") == "1":
+        pytest.skip("ZV_E2E_SKIP_OIDC=1: the OpenID sign-in tests were skipped on purpose")
     modules = os.environ.get("ZV_OIDC_DIR", "")
     if not os.path.isdir(os.path.join(modules, "node_modules")):
-        pytest.skip("the OpenID provider's npm packages are not installed (tests/e2e/oidc/install.sh)")
+        pytest.fail("the OpenID provider's npm packages are not installed (tests/e2e/oidc/install.sh)")
     script = os.path.join(modules, "world.mjs")
     shutil.copyfile(os.path.join(HERE, "oidc", "world.mjs"), script)
     port_file, log = str(tmp_path / "oidc.port"), str(tmp_path / "oidc.log")

@@ -151,6 +151,21 @@ def test_local_page_new_tab_links_still_use_the_opener(desktop, home, tmp_path):
     assert not desktop.requests("example.com") and shell.alive()
 
 
+def test_new_tab_links_of_a_lookalike_local_page_go_where_a_remote_pages_go(desktop, home):
+    """Here https://zorvane.localhost is not the shell's own page (the form another platform
+    serves local pages in), and the opener family would refuse it: its new-tab links are left
+    to the engine, as a remote page's are, rather than cancelled and lost."""
+    name = "zorvane.localhost"
+    desktop.add_page(name, "/links.html", link_page(' target="_blank"').replace("links</title>", "lookalike links</title>"))
+    shell = desktop.start(binary=desktop.test_shell,
+                          args=["--main-url", f"https://{name}/links.html", "--no-updater"])
+    window = desktop.wait_window("lookalike links")
+    time.sleep(1.0)
+    click_at(desktop, window, *quarter_center(desktop, window, 0))
+    wait_for(lambda: LINKS[0][1] in home.opened(), what="the outside link in the browser")
+    assert not desktop.requests("example.com") and shell.alive()
+
+
 # ---------------------------------------------------------------- history
 
 # Each page moves on to the next once, as a click on a link would.

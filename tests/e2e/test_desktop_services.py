@@ -119,6 +119,36 @@ def test_a_damaged_permission_file_is_reported_and_left_alone(desktop, home, sce
     assert shell.alive()
 
 
+# Notifications and counts in the title, one after another, without asking.
+NO_BUS_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>no bus</title></head><body><script>
+function report(what) { return fetch("/report/" + encodeURIComponent(what) + "?" + Math.random()); }
+(async function () {
+  report("permission-" + Notification.permission);
+  for (let i = 1; i <= 3; i++) {
+    document.title = "(" + i + ") no bus";
+    new Notification("Deal " + i);
+    await new Promise(function (done) { setTimeout(done, 300); });
+  }
+  report("done");
+})();
+</script></body></html>"""
+
+
+def test_without_a_session_bus_the_shell_asks_for_one_once(desktop, home, scenario):
+    """Each ask for the session bus blocks the main thread: with none there, the
+    notifications and the launcher count ask once, not for every notification and title."""
+    os.makedirs(home.app_config, exist_ok=True)
+    with open(os.path.join(home.app_config, ".permissions.json"), "w") as f:
+        f.write('{"notifications": {"https://app.zorvane.com": "allow"}}')
+    no_bus = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(home.base, "no-bus")}
+    shell, window = scenario(NO_BUS_PAGE, env=no_bus)
+    wait_report(desktop, "permission-granted")
+    wait_report(desktop, "done")
+    wait_for(lambda: desktop.window_title(window) == "(3) no bus", what="the last title")
+    assert shell.output().count("notification: no session bus") == 1, shell.output()
+    assert shell.alive()
+
+
 OWNER = os.path.join(os.path.dirname(__file__), "clipboard_owner.py")
 
 

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "os_test_support.hpp"
-#include "platform/win32/win32_installer.hpp"
 #include "platform/win32/win32_services.hpp"
 #include "update/installer.hpp"
+#include "update/win32/installer_launch.hpp"
 
 namespace zv::platform::win32 {
 namespace {
@@ -87,7 +87,7 @@ TEST_F(InstallerLaunch, NsisInstallerReceivesTheUpdateCommandLine) {
         auto plan = update::prepare_install(release(c.mode, c.args), bytes, temp_root_);
         ASSERT_TRUE(plan) << plan.error().message;
         EXPECT_EQ(plan->parameters, c.expected);
-        ASSERT_TRUE(launch_installer(*plan));
+        ASSERT_TRUE(update::win32::launch_installer(*plan));
         const auto received = wait_for([&] { return read_whole(plan->folder / "received.txt"); });
         ASSERT_TRUE(received) << "the installer wrote no record";
         EXPECT_EQ(*received, "\"" + plan->program + "\" " + c.expected);
@@ -150,7 +150,7 @@ TEST_F(InstallerLaunch, MsiPackageReceivesTheUpdateProperties) {
         const auto system_root = environment_variable("SYSTEMROOT");
         ASSERT_TRUE(system_root);
         EXPECT_EQ(plan->program, *system_root + "\\System32\\msiexec.exe");
-        ASSERT_TRUE(launch_installer(*plan));
+        ASSERT_TRUE(update::win32::launch_installer(*plan));
 
         const auto autolaunch = wait_for([] { return recorded(L"AUTOLAUNCHAPP"); });
         ASSERT_TRUE(autolaunch) << "msiexec installed nothing with: " << plan->parameters;

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "os_test_support.hpp"
-#include "platform/win32/win32_installer.hpp"
 #include "support/file_ops.hpp"
 #include "support/random.hpp"
 #include "update/installer.hpp"
+#include "update/win32/installer_launch.hpp"
 
 namespace zv::platform::win32 {
 namespace {
@@ -163,7 +163,7 @@ TEST(Win32Launch, ShellExecuteStartsProgramsAndNamesWhatFailed) {
 
     update::InstallPlan missing;
     missing.program = (test_os::make_temp_folder("zv-launch-") / "absent.exe").string();
-    auto launched = launch_installer(missing);
+    auto launched = update::win32::launch_installer(missing);
     ASSERT_FALSE(launched);
     EXPECT_EQ(launched.error().message, "The system cannot find the file specified. (os error 2)");
     fs::remove_all(fs::path(missing.program).parent_path());

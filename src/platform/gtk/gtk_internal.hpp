@@ -339,6 +339,7 @@ class GtkShell final : public Shell {
     bool quitting_ = false;  // Quit waits for the windows that ask their page
     std::optional<std::int64_t> launcher_count_;
     GDBusConnection* launcher_bus_ = nullptr;
+    bool launcher_bus_asked_ = false;
     std::unique_ptr<ThemeWatch> theme_watch_;
     std::vector<std::string> allowed_notification_origins_, denied_notification_origins_;
 };

@@ -20,10 +20,13 @@ void GtkWindowImpl::on_title_changed(WebKitWebView* view, GParamSpec*, gpointer 
 void GtkShell::set_launcher_count(std::optional<std::int64_t> count) {
     if (count == launcher_count_) return;
     launcher_count_ = count;
-    // One connection for the process's life; none when there is no session
-    // bus, and then there is no dock to tell either. A signal nobody listens
-    // for goes nowhere.
-    if (!launcher_bus_) launcher_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    // One connection for the process's life, asked for once (the ask blocks);
+    // none when there was no session bus then, and then there is no dock to
+    // tell either. A signal nobody listens for goes nowhere.
+    if (!launcher_bus_asked_) {
+        launcher_bus_asked_ = true;
+        launcher_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    }
     if (!launcher_bus_) return;
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));

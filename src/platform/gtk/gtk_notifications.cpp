@@ -62,6 +62,7 @@ struct Shown {
 struct Client {
     GtkShell* shell = nullptr;
     GDBusConnection* bus = nullptr;
+    bool bus_asked = false;  // asked once: without a session bus, none for the process's life
     std::map<guint32, Shown> shown;
 };
 
@@ -175,7 +176,8 @@ void on_server_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*
 
 GDBusConnection* bus() {
     Client& c = client();
-    if (c.bus) return c.bus;
+    if (c.bus || c.bus_asked) return c.bus;
+    c.bus_asked = true;
     GError* error = nullptr;
     c.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!c.bus) {
