@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/file_ops.hpp"
+#include "support/utf8_path.hpp"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -63,14 +64,14 @@ inline void expect_owner_only(const std::filesystem::path& file, unsigned mode =
 #endif
 }
 
-// A new folder "<prefix>XXXXXX" in the system's temporary folder.
+// A new folder "<prefix>XXXXXX" (UTF-8) in the system's temporary folder.
 inline std::filesystem::path make_temp_folder(const std::string& prefix) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::uint8_t bytes[6];
         if (!support::file_ops::random_bytes(bytes)) break;
         std::string name = prefix;
         for (std::uint8_t b : bytes) name += "0123456789abcdefghijklmnopqrstuv"[b % 32];
-        const auto path = std::filesystem::temp_directory_path() / name;
+        const auto path = std::filesystem::temp_directory_path() / support::path_from_utf8(name);
         if (support::file_ops::create_folder(path, {})) return path;
     }
     throw std::runtime_error("cannot make a temporary folder");

@@ -12,6 +12,7 @@
 #include "fetch/http_fetch.hpp"
 #include "navigation/window_labels.hpp"
 #include "state/window_state_service.hpp"
+#include "support/utf8_path.hpp"
 #include "update/messages.hpp"
 #include "update/update_service.hpp"
 
@@ -22,7 +23,7 @@ namespace {
 std::string file_uri(const std::filesystem::path& path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string uri = "file://";
-    for (unsigned char ch : path.string()) {
+    for (unsigned char ch : support::utf8_from_path(path)) {
         if (std::isalnum(ch) || ch == '/' || ch == '-' || ch == '.' || ch == '_' || ch == '~') {
             uri += static_cast<char>(ch);
         } else {

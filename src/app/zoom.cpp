@@ -7,6 +7,7 @@
 
 #include "support/atomic_file.hpp"
 #include "support/bounded_file.hpp"
+#include "support/utf8_path.hpp"
 
 namespace zv::app {
 
@@ -64,7 +65,9 @@ double load_main_zoom(const std::filesystem::path& config_folder) {
 Result<void> save_main_zoom(const std::filesystem::path& config_folder, double level) {
     std::error_code ec;
     std::filesystem::create_directories(config_folder, ec);
-    if (ec) return fail("cannot create " + config_folder.string() + ": " + ec.message());
+    if (ec)
+        return fail("cannot create " + support::utf8_from_path(config_folder) + ": " +
+                    ec.message());
     return support::write_file_atomic(config_folder / kZoomFile, serialize_zoom_file(level),
                                       {.mode = 0600});
 }

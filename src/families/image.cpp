@@ -7,6 +7,7 @@
 #include "families/families.hpp"
 #include "families/path_ops.hpp"
 #include "support/bounded_file.hpp"
+#include "support/utf8_path.hpp"
 
 namespace zv::families {
 
@@ -101,7 +102,8 @@ bridge::Family image_family(const FamilyContext&) {
             return reply(std::unexpected(bridge::invalid_args(ctx.command, "path", *problem)));
         if (path->empty())
             return reply(std::unexpected(bridge::invalid_args(ctx.command, "path", "is empty")));
-        auto bytes = support::read_regular_file(*path, Shell::kMaxEncodedImageBytes);
+        auto bytes = support::read_regular_file(support::path_from_utf8(*path),
+                                                Shell::kMaxEncodedImageBytes);
         if (!bytes) return reply.error("cannot read the image file: " + bytes.error().message);
         answer_new(ctx, reply, decode(ctx.shell, *bytes));
     };

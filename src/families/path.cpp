@@ -8,6 +8,7 @@
 #include "families/families.hpp"
 #include "families/path_ops.hpp"
 #include "support/text.hpp"
+#include "support/utf8_path.hpp"
 
 namespace zv::families {
 
@@ -151,7 +152,7 @@ bridge::Family path_family(const FamilyContext& family) {
         const auto here = std::filesystem::current_path(ec);
         if (ec || !here.is_absolute())
             return reply.error("the working folder cannot be determined");
-        answer_path(reply, path_ops::resolve(*parts, here.string()));
+        answer_path(reply, path_ops::resolve(*parts, support::utf8_from_path(here)));
     };
     f["resolve_directory"] = [identifier = family.identifier](CommandContext ctx, Payload args,
                                                               Reply reply) {
@@ -169,8 +170,8 @@ bridge::Family path_family(const FamilyContext& family) {
         auto folder = named->own ? ctx.shell.app_folder(named->base, identifier)
                                  : ctx.shell.known_folder(named->base);
         if (!folder) return reply(std::unexpected(folder.error()));
-        const std::array<std::string, 3> parts{folder->string(), std::string(named->below),
-                                               std::move(*below)};
+        const std::array<std::string, 3> parts{support::utf8_from_path(*folder),
+                                               std::string(named->below), std::move(*below)};
         answer_path(reply, path_ops::join(parts));
     };
     return f;

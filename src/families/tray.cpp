@@ -10,6 +10,7 @@
 #include "families/families.hpp"
 #include "families/menu_args.hpp"
 #include "families/menu_displays.hpp"
+#include "support/utf8_path.hpp"
 
 namespace zv::families {
 
@@ -69,7 +70,7 @@ Result<std::optional<std::filesystem::path>> folder_of(const CommandContext& ctx
                                                        std::string_view key,
                                                        std::optional<std::string> text) {
     if (!text) return std::optional<std::filesystem::path>{};
-    std::filesystem::path p(*text);
+    std::filesystem::path p = support::path_from_utf8(*text);
     if (!p.is_absolute() || text->find('\0') != std::string::npos)
         return std::unexpected(
             bridge::invalid_args(ctx.command, key, "expected an absolute folder path"));

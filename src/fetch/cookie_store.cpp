@@ -11,6 +11,7 @@
 #include "support/file_ops.hpp"
 #include "support/private_folder.hpp"
 #include "support/text.hpp"
+#include "support/utf8_path.hpp"
 
 namespace zv::fetch {
 
@@ -36,7 +37,7 @@ Result<std::string> read_cookie_file(const std::filesystem::path& path, bool* un
             *unusable = true;
             return fail("it is a symbolic link");
         }
-        return fail("cannot open " + path.string() + ": " + file.error().message);
+        return fail("cannot open " + support::utf8_from_path(path) + ": " + file.error().message);
     }
     const auto info = file->info();
     if (!info || !info->regular) {
@@ -70,10 +71,11 @@ void move_aside(const std::filesystem::path& path, const std::string& why) {
     aside += ".corrupt-" + std::to_string(stamp);
     std::error_code ec;
     std::filesystem::rename(path, aside, ec);
-    std::fprintf(stderr, "cookies: %s is unreadable (%s); %s\n", path.string().c_str(),
-                 text::quote_outside(why).c_str(),
+    std::fprintf(stderr, "cookies: %s is unreadable (%s); %s\n",
+                 support::utf8_from_path(path).c_str(), text::quote_outside(why).c_str(),
                  ec ? ("could not move it aside: " + ec.message()).c_str()
-                    : ("moved to " + aside.filename().string() + ", starting empty").c_str());
+                    : ("moved to " + support::utf8_from_path(aside.filename()) + ", starting empty")
+                          .c_str());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "support/atomic_file.hpp"
 #include "support/bounded_file.hpp"
+#include "support/utf8_path.hpp"
 
 namespace zv::navigation {
 
@@ -64,15 +65,17 @@ std::pair<PermissionMemory, std::optional<Error>> PermissionMemory::open(
     const bool present =
         std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
     if (ec && ec != std::errc::no_such_file_or_directory)
-        return {memory, Error{"cannot look at " + path.string() + ": " + ec.message()}};
+        return {memory,
+                Error{"cannot look at " + support::utf8_from_path(path) + ": " + ec.message()}};
     if (present) {
         auto bytes = support::read_regular_file(path, kMaxFileBytes);
         if (!bytes)
-            return {memory, Error{"cannot read " + path.string() + ": " + bytes.error().message}};
+            return {memory, Error{"cannot read " + support::utf8_from_path(path) + ": " +
+                                  bytes.error().message}};
         auto parsed = parse_permission_answers(
             std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
         if (!parsed)
-            return {memory, Error{path.string() + " is not a permission file (" +
+            return {memory, Error{support::utf8_from_path(path) + " is not a permission file (" +
                                   parsed.error().message + "); it is left as it is"}};
         memory.answers_ = std::move(*parsed);
     }
@@ -98,7 +101,9 @@ Result<void> PermissionMemory::remember(std::string_view origin, PermissionKind 
     if (!path_) return {};
     std::error_code ec;
     std::filesystem::create_directories(path_->parent_path(), ec);
-    if (ec) return fail("cannot create " + path_->parent_path().string() + ": " + ec.message());
+    if (ec)
+        return fail("cannot create " + support::utf8_from_path(path_->parent_path()) + ": " +
+                    ec.message());
     return support::write_file_atomic(*path_, serialize_permission_answers(answers_),
                                       {.mode = 0600});
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "support/utf8_path.hpp"
+
 namespace zv::platform {
 
 namespace {
@@ -18,7 +20,7 @@ std::uint64_t fnv1a(std::string_view text, std::uint64_t hash = 1469598103934665
 std::string normal(const std::filesystem::path& p) {
     auto n = p.lexically_normal();
     if (n.has_relative_path() && !n.has_filename()) n = n.parent_path();
-    return n.string();
+    return support::utf8_from_path(n);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "platform/window_definition.hpp"
 #include "support/error.hpp"
+#include "support/utf8_path.hpp"
 #include "url/url.hpp"
 
 namespace zv::platform {
@@ -489,7 +490,7 @@ public:
     Result<std::filesystem::path> app_folder(KnownFolder base, std::string_view identifier) const {
         auto folder = known_folder(base);
         if (!folder) return folder;
-        return *folder / identifier;
+        return *folder / support::path_from_utf8(identifier);
     }
 
     // -- Menus made by pages --

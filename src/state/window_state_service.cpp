@@ -5,6 +5,7 @@
 #include "platform/window_placement.hpp"
 #include "support/atomic_file.hpp"
 #include "support/bounded_file.hpp"
+#include "support/utf8_path.hpp"
 
 namespace zv::state {
 
@@ -89,7 +90,7 @@ WindowStateService::WindowStateService(platform::Shell& shell, std::string ident
 Result<std::filesystem::path> WindowStateService::file_path() const {
     auto folder = shell_.config_dir(identifier_);
     if (!folder) return std::unexpected(folder.error());
-    return *folder / file_name_;
+    return *folder / support::path_from_utf8(file_name_);
 }
 
 void WindowStateService::load() {
@@ -192,7 +193,9 @@ Result<void> WindowStateService::save_all(StateFlags flags) {
     }
     std::error_code ec;
     std::filesystem::create_directories(path->parent_path(), ec);
-    if (ec) return fail("cannot create " + path->parent_path().string() + ": " + ec.message());
+    if (ec)
+        return fail("cannot create " + support::utf8_from_path(path->parent_path()) + ": " +
+                    ec.message());
     auto text = serialize_window_state_file(cache_);
     if (!text) return std::unexpected(text.error());
     return support::write_file_atomic(*path, *text, {.mode = 0600});

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "support/file_ops.hpp"
+#include "support/utf8_path.hpp"
 
 namespace zv::support {
 
@@ -63,8 +64,7 @@ void remove_stale_siblings(const std::filesystem::path& folder) {
     std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end;
     const std::uint64_t self = file_ops::current_process_id();
     for (; !ec && it != end; it.increment(ec)) {
-        const std::u8string raw = it->path().filename().u8string();
-        const std::string name(raw.begin(), raw.end());
+        const std::string name = utf8_from_path(it->path().filename());
         const auto writer = writer_of(name);
         if (!writer || *writer == self || file_ops::process_running(*writer)) continue;
         file_ops::remove_if_regular(folder, name);
@@ -78,13 +78,13 @@ std::filesystem::path temp_sibling(const std::filesystem::path& path) {
     static std::atomic<unsigned long> counter{0};
     // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict for a
     // chain of operator+ starting from a literal.
-    std::u8string name = u8".";
-    name += path.filename().u8string();
-    const std::string tail = std::string(kTempMark) +
-                             std::to_string(file_ops::current_process_id()) + '-' +
-                             std::to_string(counter.fetch_add(1));
-    name.append(tail.begin(), tail.end());
-    return path.parent_path() / name;
+    std::string name = ".";
+    name += utf8_from_path(path.filename());
+    name += kTempMark;
+    name += std::to_string(file_ops::current_process_id());
+    name += '-';
+    name += std::to_string(counter.fetch_add(1));
+    return path.parent_path() / path_from_utf8(name);
 }
 
 Result<file_ops::File> open_exclusive(const std::filesystem::path& path,
@@ -95,14 +95,15 @@ Result<file_ops::File> open_exclusive(const std::filesystem::path& path,
         if (file.error().failure != file_ops::Failure::Interrupted)
             return std::unexpected(file_ops::describe("cannot create", path, file.error()));
     }
-    return fail("cannot create " + path.string() + ": interrupted");
+    return fail("cannot create " + utf8_from_path(path) + ": interrupted");
 }
 
 }  // namespace
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content,
                                AtomicWriteOptions options) {
-    if (path.filename().empty()) return fail("cannot write " + path.string() + ": not a file name");
+    if (path.filename().empty())
+        return fail("cannot write " + utf8_from_path(path) + ": not a file name");
     remove_stale_siblings(path.parent_path());
     const auto temp_path = temp_sibling(path);
     const file_ops::Permissions permissions{

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "support/file_ops.hpp"
+#include "support/utf8_path.hpp"
 
 namespace zv::support {
 
@@ -157,7 +158,7 @@ Result<std::filesystem::path> place_download(const std::filesystem::path& temp,
     bool use_link = false;
     for (unsigned n = 0; n < kMaxTries; ++n) {
         const std::string name = numbered_download_name(safe_name, n);
-        const auto target = folder / std::u8string(name.begin(), name.end());
+        const auto target = folder / path_from_utf8(name);
         if (!use_link) {
             auto moved = file_ops::rename_no_replace(temp, target);
             if (moved) return target;
@@ -175,7 +176,7 @@ Result<std::filesystem::path> place_download(const std::filesystem::path& temp,
         return std::unexpected(
             file_ops::describe("cannot move the download to", target, linked.error()));
     }
-    return fail("no free name for " + std::string(safe_name) + " in " + folder.string());
+    return fail("no free name for " + std::string(safe_name) + " in " + utf8_from_path(folder));
 }
 
 }  // namespace zv::support

@@ -1,5 +1,7 @@
 #include "support/file_ops.hpp"
 
+#include "support/utf8_path.hpp"
+
 namespace zv::support::file_ops {
 
 // Owning a handle is the same on every platform; only closing it differs.
@@ -19,10 +21,9 @@ File::~File() { (void)close(); }
 bool File::is_open() const { return native_ != kNone; }
 
 Error describe(std::string_view what, const std::filesystem::path& path, const FileError& error) {
-    const std::u8string name = path.u8string();
     std::string text(what);
     text += ' ';
-    text.append(reinterpret_cast<const char*>(name.data()), name.size());
+    text += utf8_from_path(path);
     text += ": ";
     text += error.message;
     return Error{std::move(text)};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/file_ops.hpp"
+#include "support/utf8_path.hpp"
 
 namespace zv::support::file_ops {
 
@@ -286,7 +287,7 @@ void sync_folder(const std::filesystem::path&) {
 }
 
 void remove_if_regular(const std::filesystem::path& folder, const std::string& name) {
-    const std::filesystem::path path = folder / std::filesystem::u8path(name);
+    const std::filesystem::path path = folder / path_from_utf8(name);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "support/file_ops.hpp"
+#include "support/utf8_path.hpp"
 
 namespace zv::support {
 
@@ -22,10 +23,11 @@ Result<void> make_private_folder(const fs::path& folder) {
         // Exactly the owner's, whatever the umask took away.
         std::error_code ec;
         fs::permissions(built, fs::perms::owner_all, fs::perm_options::replace, ec);
-        if (ec) return fail("cannot set the mode of " + built.string() + ": " + ec.message());
+        if (ec)
+            return fail("cannot set the mode of " + utf8_from_path(built) + ": " + ec.message());
     }
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return fail(folder.string() + " is not a folder");
+    if (!fs::is_directory(folder, ec)) return fail(utf8_from_path(folder) + " is not a folder");
     // Tightened, never loosened: only the group's and others' access goes.
     // A folder the user cannot change (another user's) stays as it is.
     (void)file_ops::remove_others_access(folder);

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "support/file_ops.hpp"
+#include "support/utf8_path.hpp"
 #include "update/messages.hpp"
 #include "update/signature.hpp"
 
@@ -39,11 +40,14 @@ void remove_folder(const fs::path& folder) {
 }
 
 namespace file_ops = support::file_ops;
+using support::path_from_utf8;
+using support::utf8_from_path;
 
 // A new file in our own fresh folder: never follows or replaces anything.
 Result<file_ops::File> create_new_file(const fs::path& path) {
     auto file = file_ops::create_new(path, file_ops::Permissions::owner_only());
-    if (!file) return fail("could not create " + path.string() + ": " + file.error().message);
+    if (!file)
+        return fail("could not create " + utf8_from_path(path) + ": " + file.error().message);
     return std::move(*file);
 }
 
@@ -55,8 +59,10 @@ Result<void> write_chunk(file_ops::File& file, std::span<const std::uint8_t> byt
 Result<void> finish_file(file_ops::File& file, const fs::path& path) {
     const auto synced = file.flush();
     const auto closed = file.close();
-    if (!closed) return fail("could not write " + path.string() + ": " + closed.error().message);
-    if (!synced) return fail("could not write " + path.string() + ": " + synced.error().message);
+    if (!closed)
+        return fail("could not write " + utf8_from_path(path) + ": " + closed.error().message);
+    if (!synced)
+        return fail("could not write " + utf8_from_path(path) + ": " + synced.error().message);
     return {};
 }
 
@@ -142,13 +148,13 @@ Result<InstallPlan> plan_for_format(PackageFormat format, const ReleaseInfo& rel
         case PackageFormat::Msi: {
             if (!windows) break;
             const fs::path file =
-                folder / (stem + (format == PackageFormat::Msi ? ".msi" : ".exe"));
+                folder / path_from_utf8(stem + (format == PackageFormat::Msi ? ".msi" : ".exe"));
             if (auto ok = write_new_file(file, bytes); !ok) return std::unexpected(ok.error());
             return plan_for_file(file);
         }
         case PackageFormat::Deb: {
             if (windows) break;
-            const fs::path file = folder / (stem + ".deb");
+            const fs::path file = folder / path_from_utf8(stem + ".deb");
             if (auto ok = write_new_file(file, bytes); !ok) return std::unexpected(ok.error());
             return deb_plan(file);
         }
@@ -217,7 +223,7 @@ InstallPlan nsis_plan(const fs::path& installer, InstallMode mode,
                       const std::vector<std::string>& installer_args) {
     InstallPlan plan;
     plan.kind = InstallerKind::Nsis;
-    plan.program = installer.string();
+    plan.program = utf8_from_path(installer);
     plan.installer_file = installer;
     plan.folder = installer.parent_path();
     auto& a = plan.arguments;
@@ -243,7 +249,7 @@ InstallPlan msi_plan(const fs::path& package, InstallMode mode,
     plan.folder = package.parent_path();
     auto& a = plan.arguments;
     a.push_back("/i");
-    a.push_back("\"" + package.string() + "\"");
+    a.push_back("\"" + utf8_from_path(package) + "\"");
     a.push_back(mode == InstallMode::BasicUi ? "/qb+"
                 : mode == InstallMode::Quiet ? "/quiet"
                                              : "/passive");
@@ -267,7 +273,7 @@ InstallPlan msi_plan(const fs::path& package, InstallMode mode,
 InstallPlan deb_plan(const fs::path& package) {
     InstallPlan plan;
     plan.kind = InstallerKind::Deb;
-    plan.program = package.string();
+    plan.program = utf8_from_path(package);
     plan.installer_file = package;
     plan.folder = package.parent_path();
     return plan;
@@ -284,13 +290,13 @@ Result<fs::path> make_update_folder(const fs::path& parent, std::string_view pro
         for (int i = 0; i < 6; ++i)
             name +=
                 kAlphabet[randombytes_uniform(static_cast<std::uint32_t>(sizeof kAlphabet - 1))];
-        const fs::path folder = parent / name;
+        const fs::path folder = parent / path_from_utf8(name);
         const auto made = file_ops::create_folder(folder, file_ops::Permissions{0700});
         if (made) return folder;
         if (made.error().failure != file_ops::Failure::Exists)
-            return fail("could not create " + folder.string() + ": " + made.error().message);
+            return fail("could not create " + utf8_from_path(folder) + ": " + made.error().message);
     }
-    return fail("could not create a temporary folder in " + parent.string());
+    return fail("could not create a temporary folder in " + utf8_from_path(parent));
 }
 
 Result<void> extract_zip(std::span<const std::uint8_t> bytes, const fs::path& folder) {
@@ -329,7 +335,7 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const fs::path& fo
                         "`: it would be written outside the extraction folder");
         if (parts->empty()) continue;
         fs::path path = folder;
-        for (const auto& part : *parts) path /= part;
+        for (const auto& part : *parts) path /= path_from_utf8(part);
         entries.push_back({index, std::move(path), name.back() == '/' || name.back() == '\\'});
     }
 

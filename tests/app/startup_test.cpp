@@ -11,6 +11,7 @@
 #include "app/zoom.hpp"
 #include "platform/memory/memory_shell.hpp"
 #include "support/os_info.hpp"
+#include "utf8_names.hpp"
 
 namespace zv::app {
 namespace {
@@ -235,6 +236,26 @@ TEST_F(Startup, ClosingMainSavesStateAndExitSavesAgain) {
     EXPECT_TRUE(fs::exists(folder() / ".window-state.json"));
     ASSERT_GE(shell.run_events.size(), 3u);
     EXPECT_EQ(shell.run_events.back(), platform::RunEvent::Kind::Exit);
+}
+
+TEST_F(Startup, AProfileFolderNamedBeyondAsciiHoldsTheShellsFiles) {
+    for (const auto& name : test_names::kUtf8Names) {
+        SCOPED_TRACE(name.utf8);
+        // C:\Users\<name>\AppData\{Roaming,Local}
+        const fs::path app_data = root / test_names::native_form(name) / "AppData";
+        MemoryShell user;
+        user.config_root = app_data / "Roaming";
+        user.local_data_root = app_data / "Local";
+        auto hooks = make_run_hooks(quiet_config());
+        ASSERT_TRUE(hooks);
+        ASSERT_TRUE(user.start(std::move(*hooks)));
+        const fs::path config = app_data / "Roaming" / "com.zorvane.desktop";
+        EXPECT_EQ(read(config / ".first-run-done"), "1");
+        user.activate_menu("zoom-in");
+        EXPECT_DOUBLE_EQ(load_main_zoom(config), 1.1);
+        user.user_close("main");
+        EXPECT_TRUE(fs::exists(config / ".window-state.json"));
+    }
 }
 
 struct FirstRunCase {

@@ -8,6 +8,8 @@
 
 #include "direct_call.hpp"
 #include "os_test_support.hpp"
+#include "support/utf8_path.hpp"
+#include "utf8_names.hpp"
 
 namespace zv::families {
 namespace {
@@ -153,6 +155,19 @@ TEST_F(ImageFamily, FromPathReadsOnlyRegularFiles) {
     for (const auto& r : rows)
         EXPECT_THAT(refused("from_path", {{"path", r.path}}), HasSubstr(r.error)) << r.path;
     EXPECT_THAT(refused("from_path", {{"path", 5}}), HasSubstr("expected a string"));
+}
+
+TEST_F(ImageFamily, FromPathReadsFilesWhoseNamesGoBeyondAscii) {
+    for (const auto& name : test_names::kUtf8Names) {
+        SCOPED_TRACE(name.utf8);
+        const auto folder = dir / test_names::native_form(name);
+        std::filesystem::create_directories(folder);
+        write(folder / test_names::native_form(name), kEncoded);
+        // The page names the file in UTF-8 text.
+        const std::string path = support::utf8_from_path(dir) + "/" + std::string(name.utf8) + "/" +
+                                 std::string(name.utf8);
+        expect_image(make("from_path", {{"path", path}}), kDecoded);
+    }
 }
 
 TEST_F(ImageFamily, ReadersFindOnlyThisViewsImages) {

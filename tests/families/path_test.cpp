@@ -6,6 +6,8 @@
 #include "direct_call.hpp"
 #include "families/path_ops.hpp"
 #include "support/text.hpp"
+#include "support/utf8_path.hpp"
+#include "utf8_names.hpp"
 
 namespace zv::families {
 namespace {
@@ -263,6 +265,24 @@ TEST_F(PathFamily, ResolvesKnownFoldersAndTheApplicationsOwn) {
         EXPECT_EQ(ok("resolve_directory", {{"directory", "appCache"}, {"path", r.in}}),
                   nlohmann::json(r.want).dump())
             << r.in;
+}
+
+TEST_F(PathFamily, FoldersNamedBeyondAsciiComeBackAsTheSameText) {
+    const auto base = std::filesystem::temp_directory_path();
+    for (const auto& name : test_names::kUtf8Names) {
+        SCOPED_TRACE(name.utf8);
+        // A user called <name>: their home and their configuration below it.
+        const auto home = base / test_names::native_form(name);
+        call.shell.folders = {{Folder::Home, home}};
+        call.shell.config_root = home / "AppData" / "Roaming";
+        const std::string text = support::utf8_from_path(home);
+        ASSERT_NE(text.find(name.utf8), std::string::npos);
+        EXPECT_EQ(ok("resolve_directory", {{"directory", "home"}, {"path", name.utf8}}),
+                  nlohmann::json(text + "/" + std::string(name.utf8)).dump());
+        const auto config = ok("resolve_directory", {{"directory", "appConfig"}});
+        EXPECT_EQ(support::path_from_utf8(nlohmann::json::parse(config).get<std::string>()),
+                  *call.shell.config_dir("com.zorvane.desktop"));
+    }
 }
 
 TEST_F(PathFamily, RefusesUnknownFoldersAndPathsThatLeaveThem) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "menu_fixture.hpp"
+#include "support/utf8_path.hpp"
+#include "utf8_names.hpp"
 
 namespace zv::families::testing {
 namespace {
@@ -82,6 +84,20 @@ TEST_F(TrayTest, SettersChangeTheIcon) {
     EXPECT_FALSE(tray.options.temp_dir);
     ok("tray|set_icon_as_template", {{"rid", rid}, {"asTemplate", true}});
     ok("tray|set_show_menu_on_left_click", {{"rid", rid}, {"onLeft", true}});
+}
+
+TEST_F(TrayTest, TheTemporaryFolderMayBeNamedBeyondAscii) {
+    const json made = ok("tray|new");
+    auto& tray = only_icon();
+    const auto base = std::filesystem::temp_directory_path();
+    for (const auto& name : test_names::kUtf8Names) {
+        SCOPED_TRACE(name.utf8);
+        const std::string path = support::utf8_from_path(base) + "/" + std::string(name.utf8);
+        ok("tray|set_temp_dir_path", {{"rid", made[0]}, {"path", path}});
+        ASSERT_TRUE(tray.options.temp_dir);
+        EXPECT_EQ(tray.options.temp_dir->lexically_normal().native(),
+                  (base / test_names::native_form(name)).lexically_normal().native());
+    }
 }
 
 TEST_F(TrayTest, BadArgumentsAreRefusedWithTheReason) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "os_test_support.hpp"
+#include "utf8_names.hpp"
 
 namespace zv::fetch {
 namespace {
@@ -71,6 +72,24 @@ TEST_F(CookieStoreTest, CookiesSurviveARestart) {
     EXPECT_EQ(again->cookie_header(U("https://api.example.com/any")), "sid=s3cret; lang=en");
     EXPECT_EQ(again->cookie_header(U("https://www.example.com/")), "lang=en");
     EXPECT_EQ(again->cookie_header(U("http://api.example.com/")), "lang=en");
+}
+
+TEST_F(CookieStoreTest, ADataFolderNamedBeyondAsciiKeepsTheCookies) {
+    for (const auto& name : test_names::kUtf8Names) {
+        SCOPED_TRACE(name.utf8);
+        // C:\Users\<name>\AppData\Local\com.zorvane.desktop
+        const fs::path folder =
+            root_ / test_names::native_form(name) / "AppData" / "Local" / "com.zorvane.desktop";
+        {
+            auto store = CookieStore::open(folder);
+            ASSERT_TRUE(store.has_value()) << store.error().message;
+            (*store)->store_response_cookies(U("https://app.example.com/"), {"sid=1; Max-Age=60"});
+        }
+        EXPECT_NE(read_file(folder / ".cookies").find("sid=1"), std::string::npos);
+        expect_owner_only(folder, 0700);
+        auto again = *CookieStore::open(folder);
+        EXPECT_EQ(again->cookie_header(U("https://app.example.com/")), "sid=1");
+    }
 }
 
 TEST_F(CookieStoreTest, ExpiredCookiesInTheFileArePrunedAtLoadAndSave) {

@@ -11,6 +11,8 @@
 
 #include "state/window_state_file.hpp"
 #include "state/window_state_test_support.hpp"
+#include "support/utf8_path.hpp"
+#include "utf8_names.hpp"
 
 namespace zv::state::testing {
 namespace {
@@ -86,6 +88,31 @@ TEST_F(WindowStateServiceTest, NextStartPutsTheWindowBackWithoutRecordingItsOwnM
     EXPECT_EQ(main.size, (platform::PhysicalSize{1000, 700}));
     // The restore's own move would have shifted prev_x/prev_y had it been recorded.
     EXPECT_EQ(again.service->saved_state("main"), saved);
+}
+
+TEST_F(WindowStateServiceTest, FoldersAndFilesNamedBeyondAsciiKeepTheState) {
+    using test_names::native_form;
+    for (const auto& name : test_names::kUtf8Names) {
+        SCOPED_TRACE(name.utf8);
+        // A user's profile folder (C:\Users\<name>), an identifier and a file name in UTF-8.
+        const fs::path profile = scratch_.path() / native_form(name);
+        const std::string identifier = "com.zorvane." + std::string(name.utf8);
+        const std::string file_name = std::string(name.utf8) + ".json";
+        {
+            ShellRun run(profile, identifier, file_name);
+            auto& main = run.open("main");
+            user_move(run, main, 300, 150);
+            run.shell.user_close("main");
+        }
+        const fs::path file = profile / "roaming" / support::path_from_utf8(identifier) /
+                              support::path_from_utf8(file_name);
+        EXPECT_EQ(file.parent_path().filename().native(),
+                  fs::path("com.zorvane.").native() + native_form(name));
+        EXPECT_EQ(parse_entry(file, "main").x, 300);
+
+        ShellRun again(profile, identifier, file_name);
+        EXPECT_EQ(again.open("main").position, (platform::PhysicalPosition{300, 150}));
+    }
 }
 
 TEST_F(WindowStateServiceTest, MaximizedWindowKeepsItsNormalGeometryBehind) {

@@ -43,10 +43,12 @@ class ScratchFolder {
 
 class ShellRun {
   public:
-    explicit ShellRun(const fs::path& root) {
+    explicit ShellRun(const fs::path& root, std::string identifier = kIdentifier,
+                      std::string file_name = std::string(kWindowStateFileName)) {
         shell.config_root = root / "roaming";
         shell.local_data_root = root / "local";
-        service = std::make_unique<WindowStateService>(shell, kIdentifier);
+        service = std::make_unique<WindowStateService>(shell, std::move(identifier),
+                                                       std::move(file_name));
         service->load();
         platform::RunHooks hooks;
         hooks.on_window_ready = [this](platform::Window& w) { service->on_window_ready(w); };

@@ -8,8 +8,10 @@
 
 #include "os_test_support.hpp"
 #include "support/file_ops.hpp"
+#include "support/utf8_path.hpp"
 #include "test_env.hpp"
 #include "update/messages.hpp"
+#include "utf8_names.hpp"
 
 namespace zv::update {
 namespace {
@@ -239,6 +241,37 @@ TEST(Installer, ZipHoldingSetupExeBecomesTheNsisPlan) {
     EXPECT_EQ(plan->installer_file.filename(), "setup.exe");
     EXPECT_EQ(test::read_text(plan->installer_file), "MZ installer");
     EXPECT_EQ(plan->parameters, "/P /UPDATE /R /ARGS --profile \"work space\"");
+}
+
+TEST(Installer, NamesBeyondAsciiKeepTheirNames) {
+    using test_names::native_form;
+    for (const auto& name : test_names::kUtf8Names) {
+        SCOPED_TRACE(name.utf8);
+        const std::string text(name.utf8);
+        TempDir temp;
+        // Archive entries are UTF-8 text.
+        const auto zip = make_zip(
+            temp.path(), {{text + "/readme.txt", "hi"}, {text + " setup.exe", "MZ installer"}});
+        auto zipped = prepare_install(release_for("windows"), zip, temp.path());
+        ASSERT_TRUE(zipped) << zipped.error().message;
+        EXPECT_EQ(zipped->installer_file.filename().native(),
+                  native_form(name) + fs::path(" setup.exe").native());
+        EXPECT_EQ(test::read_text(zipped->installer_file), "MZ installer");
+        EXPECT_EQ(test::read_text(zipped->folder / native_form(name) / "readme.txt"), "hi");
+        // The program to start is named in UTF-8 text too.
+        EXPECT_EQ(support::path_from_utf8(zipped->program), zipped->installer_file);
+
+        // So is the product the files are named after.
+        ReleaseInfo release = release_for("windows");
+        release.running.product_name = text;
+        auto plan = prepare_install(release, bytes_of("MZ setup"), temp.path());
+        ASSERT_TRUE(plan) << plan.error().message;
+        EXPECT_EQ(plan->installer_file.filename().native(),
+                  native_form(name) + fs::path("-1.1.0-installer.exe").native());
+        EXPECT_TRUE(plan->folder.filename().native().starts_with(
+            native_form(name) + fs::path("-1.1.0-updater-").native()));
+        EXPECT_EQ(test::read_text(plan->installer_file), "MZ setup");
+    }
 }
 
 TEST(Installer, LinuxInstallsDebianPackagesOnly) {
