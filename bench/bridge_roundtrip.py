@@ -39,15 +39,18 @@ as long as its Access-Control-Max-Age allows, five seconds when it names none,
 and a call after that waits for a new preflight first (WebKitGTK sends none to
 a registered scheme: a pause shows what waking costs).
 --floor-variants adds, on the request scheme, the floor running the shell's
-own page scripts (as build/bench/page_scripts prints them) over its least
-native answer, and on the message channel the floor answering with a
+own page scripts and carrier (as build/bench/page_scripts prints them, the
+carrier in a script world of its own with the message handler, as the shell
+installs them) over its least native answer, and on the message channel the
+floor answering with a
 fresh script text per answer (a random callback id in it: the engine compiles
 each), with a fresh text in the form the shell's answers take (one JSON literal
 in a call, which the engine runs without compiling), with a fixed function body
 called with the id and value as arguments, so what the answer's text costs
 shows beside the floor's fixed script, and the floor running the shell's own
-page scripts (as build/bench/page_scripts prints them) with the least native
-work behind them, which tells the page's side of the bridge from the shell's.
+page scripts and carrier in the same way, its request scheme unregistered as
+the test shell's is, with the least native work behind them, which tells the
+page's side of the bridge from the shell's.
 Beside the CPU split, the page faults of the program and of its web process
 per round (memory the engine touched anew, e.g. for compiled code).
 
@@ -127,11 +130,13 @@ def shell_argv(binary, test_shell, transport):
     return [binary] if transport == "endpoint" else [test_shell] + NO_REQUEST_SCHEME
 
 
-def write_page_scripts(tool, path):
-    """The shell's own page scripts and metadata handover, as build/bench/page_scripts
-    prints them, for the floor's message-scripts mode."""
-    with open(path, "w") as f:
-        subprocess.run([tool], stdout=f, check=True)
+def write_page_scripts(tool, page_path, carrier_path):
+    """The shell's own scripts as build/bench/page_scripts prints them, for the
+    floor's message-scripts and scheme-scripts modes: the page world's scripts
+    and metadata handover in one file, the carrier's (its own world's) in the other."""
+    for path, world in ((page_path, []), (carrier_path, ["carrier"])):
+        with open(path, "w") as f:
+            subprocess.run([tool] + world, stdout=f, check=True)
 
 
 # The round's calls: back to back, or (--pause) each after the page has been
@@ -319,7 +324,7 @@ class Launch:
         elif program in FLOOR_VARIANTS[transport]:
             argv = [args.floor, f"https://{HOME_HOST}/", FLOOR_VARIANTS[transport][program]]
             if program == "scripts":
-                argv.append(args.page_scripts)
+                argv += [args.page_scripts, args.carrier_scripts]
         else:
             argv = [args.floor, f"https://{HOME_HOST}/", "scheme" if transport == "endpoint" else "message"]
         if args.callgrind:
@@ -497,7 +502,9 @@ def main():
                  + (["--callgrind", args.callgrind] if args.callgrind else []), "zv-bench-net-"))
     base = tempfile.mkdtemp(prefix="zv-bench-", dir=os.environ["ZV_FAKENET"])
     args.page_scripts = os.path.join(base, "page-scripts.js")
-    write_page_scripts(os.path.join(os.path.dirname(args.floor), "page_scripts"), args.page_scripts)
+    args.carrier_scripts = os.path.join(base, "carrier-scripts.js")
+    write_page_scripts(os.path.join(os.path.dirname(args.floor), "page_scripts"), args.page_scripts,
+                       args.carrier_scripts)
     site = world.fresh_site(os.path.join(base, "site"))
     server = world.Server(site, os.path.join(base, "requests.log"))
     display = world.Display()

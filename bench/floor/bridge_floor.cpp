@@ -18,15 +18,26 @@
 //   message-args               the answer is a fixed function body called with
 //                              the id and the answer's JSON text as arguments
 //                              (webkit_web_view_call_async_javascript_function)
-//   message-scripts FILE       the page runs the shell's own page scripts (FILE,
-//                              as build/bench/page_scripts prints them, the
-//                              message handler named "floor"); the handler reads the call's
+//   message-scripts PAGE CARRIER
+//                              the page runs the shell's own scripts, as
+//                              build/bench/page_scripts prints them (the message
+//                              handler named "floor"), installed as the shell
+//                              installs them: PAGE in the page's world, CARRIER
+//                              in a script world of its own, the message handler
+//                              registered in that world only; both in the top
+//                              frame at document start. The request scheme is
+//                              left unregistered, as in the shell run without it,
+//                              so the carrier's first call fails there and every
+//                              call goes by message. The handler reads the call's
 //                              callback id from the posted text and answers by
-//                              evaluating the shell's answer call, so
-//                              the page's side of the bridge is the shell's and
-//                              the native side does the least
-//   scheme-scripts FILE        the same page scripts on the request scheme (they
-//                              name it "ipc"), answered as in scheme mode
+//                              evaluating the shell's answer call, so the page's
+//                              side of the bridge is the shell's and the native
+//                              side does the least
+//   scheme-scripts PAGE CARRIER
+//                              the same scripts on the request scheme (they name
+//                              it "ipc"), answered as in scheme mode; the message
+//                              handler is registered in the carrier's world as
+//                              the shell registers it
 //
 // And two modes for bulk bytes (bench/fetch_page.py):
 //   bridge_floor URL bulk      every request to ipc://localhost/ is answered
@@ -147,6 +158,9 @@ void on_bulk(WebKitURISchemeRequest* request, gpointer) {
     finish(request, 200, block.data(), block.size(), "application/octet-stream");
 }
 
+// The script world the shell's carrier runs in (the floor's own name for it).
+constexpr char kCarrierWorld[] = "floor-carrier";
+
 enum class Answering { Fixed, Varying, OneLiteral, Arguments, PageScripts, BulkScript };
 Answering g_answering = Answering::Fixed;
 
@@ -222,16 +236,27 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     const char* mode = argc >= 3 ? argv[2] : "";
     std::string page_scripts;
+    std::string carrier_scripts;
     const bool scheme_scripts = std::strcmp(mode, "scheme-scripts") == 0;
-    if (std::strcmp(mode, "message-scripts") == 0 || scheme_scripts) {
-        gchar* text = nullptr;
-        if (argc != 4 || !g_file_get_contents(argv[3], &text, nullptr, nullptr)) {
-            std::fprintf(stderr, "bridge_floor: %s needs the page scripts' file\n", mode);
+    const bool shell_scripts = std::strcmp(mode, "message-scripts") == 0 || scheme_scripts;
+    if (shell_scripts) {
+        gchar* page = nullptr;
+        gchar* carrier = nullptr;
+        if (argc != 5 || !g_file_get_contents(argv[3], &page, nullptr, nullptr) ||
+            !g_file_get_contents(argv[4], &carrier, nullptr, nullptr)) {
+            std::fprintf(stderr,
+                         "bridge_floor: %s needs the page world's and the carrier's script files\n",
+                         mode);
+            g_free(page);
             return 2;
         }
-        page_scripts = text;
-        g_free(text);
-        if (!scheme_scripts) g_answering = Answering::PageScripts;
+        page_scripts = page;
+        carrier_scripts = carrier;
+        g_free(page);
+        g_free(carrier);
+        // A call the carrier sends by message (on the request scheme, only
+        // once the scheme failed) is answered as the shell answers it.
+        g_answering = Answering::PageScripts;
     }
     if (std::strcmp(mode, "bulk-script") == 0) g_answering = Answering::BulkScript;
     if (std::strcmp(mode, "message-varying") == 0) g_answering = Answering::Varying;
@@ -239,11 +264,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(mode, "message-one") == 0) g_answering = Answering::OneLiteral;
     const bool bulk = std::strcmp(mode, "bulk") == 0;
     if (std::strcmp(mode, "scheme") != 0 && std::strcmp(mode, "message") != 0 && !bulk &&
-        !scheme_scripts && g_answering == Answering::Fixed) {
+        !shell_scripts && g_answering == Answering::Fixed) {
         std::fprintf(stderr,
                      "usage: bridge_floor URL "
                      "scheme|message|message-varying|message-one|message-args|bulk|bulk-script\n"
-                     "       bridge_floor URL message-scripts|scheme-scripts FILE\n");
+                     "       bridge_floor URL message-scripts|scheme-scripts PAGE CARRIER\n");
         return 2;
     }
     const bool scheme = std::strcmp(mode, "scheme") == 0 || bulk || scheme_scripts;
@@ -256,17 +281,29 @@ int main(int argc, char** argv) {
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
         webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
-    } else {
+    } else if (!shell_scripts) {
         webkit_user_content_manager_register_script_message_handler(ucm, "floor");
     }
     WebKitUserScript* script =
-        webkit_user_script_new(!page_scripts.empty() ? page_scripts.c_str()
-                               : scheme              ? kSchemeInvoke
-                                                     : kMessageInvoke,
+        webkit_user_script_new(shell_scripts ? page_scripts.c_str()
+                               : scheme      ? kSchemeInvoke
+                                             : kMessageInvoke,
                                WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
+    if (shell_scripts) {
+        // As the shell does: the carrier after the page's scripts, in its own
+        // world, and only that world sees the message handler, whichever
+        // transport carries the calls.
+        WebKitUserScript* carrier = webkit_user_script_new_for_world(
+            carrier_scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kCarrierWorld, nullptr, nullptr);
+        webkit_user_content_manager_add_script(ucm, carrier);
+        webkit_user_script_unref(carrier);
+        webkit_user_content_manager_register_script_message_handler_in_world(ucm, "floor",
+                                                                             kCarrierWorld);
+    }
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1024, 768);
