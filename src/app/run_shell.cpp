@@ -76,7 +76,8 @@ struct Components {
         ctx.running_version = config.version;
         ctx.product_name = config.product_name;
         ctx.args = args;
-        ctx.emit_to_main = [b = bridge.get()](const std::string& event, const std::string& payload) {
+        ctx.emit_to_main = [b = bridge.get()](const std::string& event,
+                                              const std::string& payload) {
             b->emit_to(navigation::MainWindowLabel, event, payload);
         };
         ctx.pre_exit = [] { std::fflush(nullptr); };
@@ -94,26 +95,35 @@ struct Components {
 
 void handle_window_event(platform::Window& window, const platform::WindowEvent& event,
                          const std::function<void()>& save_window_state) {
-    if (event.kind == platform::WindowEvent::Kind::CloseRequested && window.label() == navigation::MainWindowLabel)
+    if (event.kind == platform::WindowEvent::Kind::CloseRequested &&
+        window.label() == navigation::MainWindowLabel)
         save_window_state();
 }
 
-void handle_run_event(const platform::RunEvent& event, const std::function<void()>& save_window_state,
+void handle_run_event(const platform::RunEvent& event,
+                      const std::function<void()>& save_window_state,
                       const std::function<void()>& install_staged_on_exit) {
     switch (event.kind) {
-        case platform::RunEvent::Kind::ExitRequested: save_window_state(); break;
-        case platform::RunEvent::Kind::Exit: install_staged_on_exit(); break;
-        default: break;
+        case platform::RunEvent::Kind::ExitRequested:
+            save_window_state();
+            break;
+        case platform::RunEvent::Kind::Exit:
+            install_staged_on_exit();
+            break;
+        default:
+            break;
     }
 }
 
-Result<platform::RunHooks> make_run_hooks(const ShellConfig& config, std::vector<std::string> args) {
+Result<platform::RunHooks> make_run_hooks(const ShellConfig& config,
+                                          std::vector<std::string> args) {
     auto c = std::make_shared<Components>();
     c->config = config;
     c->args = std::move(args);
     c->updater_registered = !config.plugins.empty() && plugin_section(config, "updater") != nullptr;
     if (c->updater_registered) {
-        if (auto valid = update::validate_updater_settings(*plugin_section(config, "updater")); !valid)
+        if (auto valid = update::validate_updater_settings(*plugin_section(config, "updater"));
+            !valid)
             return std::unexpected(valid.error());
     }
 
@@ -156,7 +166,8 @@ int run_shell(ShellConfig config, const LoopRunner& run_loop, std::vector<std::s
     install_shell_config(config);
     auto hooks = make_run_hooks(shell_config(), std::move(args));
     if (!hooks) {
-        std::fprintf(stderr, "error while building the desktop shell: %s\n", hooks.error().message.c_str());
+        std::fprintf(stderr, "error while building the desktop shell: %s\n",
+                     hooks.error().message.c_str());
         return 101;
     }
     return run_loop(std::move(*hooks));

@@ -71,7 +71,7 @@ enum class PermissionAnswer { Allow, Deny, Default };
 // created with it shares the profile and becomes the request's answer (the
 // requesting page is its opener).
 class OpenerEnvironment {
-public:
+  public:
     virtual ~OpenerEnvironment() = default;
 };
 
@@ -142,8 +142,8 @@ struct WindowSettings {
     // (called with the answered address): true takes it, the window does not
     // show it and the callback has done what follows; absent or false = shown.
     NavigationCallback on_submission_answer;
-    NewWindowCallback on_new_window;   // absent = the engine's default handling
-    PermissionCallback on_permission;  // absent = the engine's default handling
+    NewWindowCallback on_new_window;                    // absent = the engine's default handling
+    PermissionCallback on_permission;                   // absent = the engine's default handling
     PermissionAnsweredCallback on_permission_answered;  // absent = not told
     std::shared_ptr<OpenerEnvironment> opener;
     // The application's own window, as a browser tab: its title follows the
@@ -159,7 +159,7 @@ struct WindowSettings {
 };
 
 class Window {
-public:
+  public:
     virtual ~Window() = default;
     virtual const std::string& label() const = 0;
 
@@ -247,9 +247,22 @@ public:
 
 // Menus. Predefined items are carried out by the window shell itself.
 enum class PredefinedItem {
-    Undo, Redo, Cut, Copy, Paste, SelectAll,
-    Minimize, Maximize, Fullscreen, Hide, HideOthers, ShowAll,
-    CloseWindow, Quit, About, Separator,
+    Undo,
+    Redo,
+    Cut,
+    Copy,
+    Paste,
+    SelectAll,
+    Minimize,
+    Maximize,
+    Fullscreen,
+    Hide,
+    HideOthers,
+    ShowAll,
+    CloseWindow,
+    Quit,
+    About,
+    Separator,
 };
 struct CommandItem {
     std::string id, label;  // the label's access letter marked with '&' (menu_label.hpp)
@@ -310,7 +323,7 @@ struct TrayIconOptions {
     bool visible = true;
 };
 class TrayIcon {
-public:
+  public:
     virtual ~TrayIcon() = default;  // removes the icon from the desktop
     virtual Result<void> set_icon(std::optional<RgbaImage> icon) = 0;
     virtual void set_menu(PageMenu menu, PageMenuActivate on_activate) = 0;  // empty = none
@@ -384,7 +397,7 @@ struct PageBridge {
 };
 
 class Shell {
-public:
+  public:
     virtual ~Shell() = default;
 
     // Runs `task` on the main thread later, never inside the current callback.
