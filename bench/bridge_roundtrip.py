@@ -77,7 +77,7 @@ import sys
 import tempfile
 import time
 
-from bridge_memory import tree as process_tree
+import proc_stats
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 FAKENET = os.path.join(REPO, "tests", "e2e", "fakenet")
@@ -217,34 +217,16 @@ PARTS = ("ui", "web", "other")
 def tree_cpu_ms(root):
     """User and system CPU time of `root` and every process below it (WebKit's
     web and network processes), in ms, in total and by PARTS."""
-    children = {}
-    stats = {}
-    faults = {}
-    names = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                head, tail = f.read().rsplit(")", 1)
-        except OSError:
-            continue
-        fields = tail.split()
-        children.setdefault(int(fields[1]), []).append(int(entry))
-        stats[int(entry)] = int(fields[11]) + int(fields[12])  # utime, stime
-        faults[int(entry)] = int(fields[7])  # minflt: pages the process touched anew
-        names[int(entry)] = head.split("(", 1)[-1]
+    table = proc_stats.stat_table()
     parts = dict.fromkeys(PARTS, 0)
     part_faults = dict.fromkeys(PARTS, 0)
     part_switches = dict.fromkeys(PARTS, 0)
-    todo = [root]
-    while todo:
-        pid = todo.pop()
-        part = "ui" if pid == root else "web" if names.get(pid, "").startswith("WebKitWebProc") else "other"
-        parts[part] += stats.get(pid, 0)
-        part_faults[part] += faults.get(pid, 0)
+    for pid in proc_stats.tree(root, table):
+        _, name, ticks, faults = table.get(pid, (0, "", 0, 0))
+        part = "ui" if pid == root else "web" if name.startswith("WebKitWebProc") else "other"
+        parts[part] += ticks
+        part_faults[part] += faults
         part_switches[part] += context_switches(pid)
-        todo.extend(children.get(pid, []))
     ms = {k: v * 1000 / os.sysconf("SC_CLK_TCK") for k, v in parts.items()}
     ms["total"] = sum(ms.values())
     ms.update({f"{k} faults": v for k, v in part_faults.items()})
@@ -391,7 +373,7 @@ class Launch:
     def processes(self):
         """The program's process and its web processes, by part."""
         root = self.proc.proc.pid
-        return [("ui", root)] + [("web", pid) for pid in process_tree(root)[1:]
+        return [("ui", root)] + [("web", pid) for pid in proc_stats.tree(root)[1:]
                                  if b"WebKitWebProcess" in command_line(pid)]
 
     def callgrind(self, action):

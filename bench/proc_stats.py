@@ -3,18 +3,30 @@
 import os
 
 
-def tree(root):
-    """The pids of `root` and every process below it."""
-    children = {}
+def stat_table():
+    """Every process's /proc/PID/stat fields the benches use: pid -> (parent pid,
+    name, user+system CPU ticks, minor page faults)."""
+    table = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open(f"/proc/{entry}/stat") as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                head, tail = f.read().rsplit(")", 1)
+            fields = tail.split()
+            table[int(entry)] = (int(fields[1]), head.split("(", 1)[-1],
+                                 int(fields[11]) + int(fields[12]), int(fields[7]))
         except (OSError, IndexError, ValueError):
             continue
-        children.setdefault(ppid, []).append(int(entry))
+    return table
+
+
+def tree(root, table=None):
+    """The pids of `root` and every process below it (from `table`, as
+    stat_table reads it, or read now)."""
+    children = {}
+    for pid, (ppid, *_rest) in (table if table is not None else stat_table()).items():
+        children.setdefault(ppid, []).append(pid)
     out, todo = [], [root]
     while todo:
         pid = todo.pop()
