@@ -81,10 +81,6 @@ std::string normalize_method(std::string method) {
     return method;
 }
 
-// How long a request whose page set no connectTimeout tries to connect: the
-// limit of the shell's own requests.
-constexpr std::chrono::milliseconds kDefaultConnectTimeout = http::kConnectTimeout;
-
 Error bad_config(std::string_view reason) { return invalid_args("fetch", kClientConfig, reason); }
 
 // The client configuration as the page sent it, checked for shape only.
@@ -401,7 +397,7 @@ struct HttpFetchFamily::Shared {
             request.connect_timeout = config->connect_timeout
                                           ? std::chrono::milliseconds(std::min<std::uint64_t>(
                                                 *config->connect_timeout, 0x7FFFFFFF))
-                                          : kDefaultConnectTimeout;
+                                          : std::chrono::milliseconds(http::kConnectTimeout);
             if (config->max_redirections)
                 request.max_redirections = static_cast<std::uint32_t>(
                     std::min<std::uint64_t>(*config->max_redirections, 0xFFFFFFFF));

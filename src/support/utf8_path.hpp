@@ -27,4 +27,9 @@ std::filesystem::path path_from_utf8(std::string_view text);
 // can hold) comes out as U+FFFD; never throws, unlike path::u8string().
 std::string utf8_from_path(const std::filesystem::path& path);
 
+#ifdef _WIN32
+// The UTF-8 form of the system's UTF-16 text (a lone surrogate as U+FFFD).
+std::string utf8_from_wide(std::wstring_view wide);
+#endif
+
 }  // namespace zv::support

@@ -23,7 +23,10 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 }
 
 std::string utf8_from_path(const std::filesystem::path& path) {
-    const std::wstring& wide = path.native();
+    return utf8_from_wide(path.native());
+}
+
+std::string utf8_from_wide(std::wstring_view wide) {
     if (wide.empty() || wide.size() > INT_MAX) return {};
     const int length = static_cast<int>(wide.size());
     const int size =

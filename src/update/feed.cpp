@@ -211,7 +211,7 @@ Result<std::optional<ReleaseInfo>> check_for_update(const Updater& updater) {
         request.user_agent = user_agent_for(updater.running);
         request.tls = tls_for(updater.running, updater.settings);
         request.max_body = kMaxFeedBytes;
-        request.connect_timeout = kConnectTimeout;
+        request.connect_timeout = http::kConnectTimeout;
         request.stall = kFeedStallLimits;
         auto response = http::get(request);
         if (!response) {
@@ -291,7 +291,7 @@ Result<std::vector<std::uint8_t>> download_update(const ReleaseInfo& release) {
     request.user_agent = user_agent_for(release.running);
     request.tls = tls_for(release.running, release.settings);
     request.max_body = kMaxPackageBytes;
-    request.connect_timeout = kConnectTimeout;
+    request.connect_timeout = http::kConnectTimeout;
     request.stall = kPackageStallLimits;
     auto response = http::get(request);
     if (!response) return std::unexpected(response.error());

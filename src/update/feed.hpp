@@ -73,7 +73,6 @@ inline constexpr http::StallLimits kFeedStallLimits{1024, std::chrono::seconds(1
                                                     std::chrono::minutes(1)};
 inline constexpr http::StallLimits kPackageStallLimits{1024, std::chrono::seconds(15),
                                                        std::chrono::hours(1)};
-inline constexpr std::chrono::seconds kConnectTimeout = http::kConnectTimeout;
 
 Result<std::optional<ReleaseInfo>> check_for_update(const Updater& updater);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/file_ops.hpp"
+#include "support/utf8_path.hpp"
 
 namespace zv::platform::win32 {
 namespace {
@@ -43,16 +44,7 @@ Result<std::wstring> to_wide(std::string_view utf8) {
     return wide;
 }
 
-std::string to_utf8(std::wstring_view wide) {
-    if (wide.empty()) return std::string();
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return std::string();
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
-                        nullptr, nullptr);
-    return utf8;
-}
+std::string to_utf8(std::wstring_view wide) { return support::utf8_from_wide(wide); }
 
 Result<std::filesystem::path> roaming_app_data_folder() {
     return known_folder(FOLDERID_RoamingAppData, "RoamingAppData");
