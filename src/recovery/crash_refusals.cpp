@@ -11,6 +11,9 @@ constexpr std::size_t kUnderWayLimit = 64;
 // Every crash adds a few; a window reloads after a crash at most once in a
 // while (a crash loop shows the shell's page), so this lasts for hours.
 constexpr std::size_t kRefusedLimit = 256;
+// Longer addresses (a frame's data: document, say) are not kept: 64 of them
+// could hold hundreds of MiB. A page's own navigations are far shorter.
+constexpr std::size_t kLongestAddress = 8192;
 
 // The origin of `address`, or "" for an address without one of its own.
 std::string origin_of(std::string_view address) {
@@ -28,7 +31,7 @@ void add_bounded(std::set<std::string, std::less<>>& set, std::string_view value
 }  // namespace
 
 void CrashRefusals::navigation_started(std::string_view address) {
-    if (address.empty()) return;
+    if (address.empty() || address.size() > kLongestAddress) return;
     if (under_way_.size() >= kUnderWayLimit) under_way_.clear();
     under_way_.emplace(address);
 }
@@ -43,7 +46,7 @@ void CrashRefusals::load_succeeded(std::string_view asked, std::string_view load
 }
 
 void CrashRefusals::load_failed(std::string_view asked) {
-    if (asked.empty()) return;
+    if (asked.empty() || asked.size() > kLongestAddress) return;
     if (last_failed_.size() >= kUnderWayLimit) last_failed_.clear();
     last_failed_.emplace(asked);
 }

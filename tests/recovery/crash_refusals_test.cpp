@@ -91,6 +91,20 @@ TEST(CrashRefusals, LoadedNavigationsAndOtherEndsAreNotHeldAgainstAnyone) {
         EXPECT_TRUE(r.refusal(address, kPage).empty()) << address;
 }
 
+TEST(CrashRefusals, AnAddressTooLongToKeepIsNotKept) {
+    // A data: frame of a few MiB under way at a crash: nothing of it is held.
+    CrashRefusals r;
+    const std::string huge = "data:text/html," + std::string(4 << 20, 'a');
+    const std::string long_enough = "https://ads.example/?" + std::string(8000, 'q');
+    for (const auto& address : {huge, long_enough}) r.navigation_started(address);
+    r.load_started();
+    for (const auto& address : {huge, long_enough}) r.load_failed(address);
+    r.process_crashed(kPage);
+    EXPECT_TRUE(r.refusal(huge, kPage).empty());
+    EXPECT_FALSE(r.refusal(long_enough, kPage).empty());
+    EXPECT_FALSE(r.refusal("https://ads.example/other", kPage).empty());
+}
+
 TEST(CrashRefusals, ThePageAndAddressesWithoutAnOriginAreNeverRefusedWhole) {
     CrashRefusals r;
     const std::vector<std::string> culprits{"data:text/html,boom", "about:blank", "not a url",
