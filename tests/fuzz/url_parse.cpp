@@ -3,8 +3,8 @@
 //   1..3   parse the rest against one of three bases
 //   4..12  "URL\nVALUE": parse URL, then apply one setter with VALUE
 // Whatever the input, nothing may crash, and every URL that comes out must
-// serialise to an href that parses back to the very same record, with the one
-// exception the URL standard itself makes (see drive_letter_after_protocol). A tab inside the
+// serialise to an href that parses back to the very same record, with the
+// exceptions the URL standard itself makes (see reparsed_after_protocol). A tab inside the
 // input is dropped by the parser but keeps everyday addresses off their shortcut, so
 // the input must also parse exactly as it does with a tab after its first byte.
 #include <cstdint>
@@ -39,35 +39,48 @@ void check_round_trip(const Url& url) {
     if (again->href() != href) report("href changes on a second parse", href);
 }
 
-// The one place where the URL standard does not round-trip: the protocol
-// setter makes a special URL a file URL without looking at its path, so a
-// first path segment that is a Windows drive letter written with "|" stays
-// "C|" in the record ("https://h/C|/x" becomes file://h/C|/x), while parsing
-// that href turns it into "C:" (the path state's drive-letter quirk), as
-// browsers do too. The position of that "|" in the href, when `url` is such a URL.
-std::optional<std::size_t> drive_letter_after_protocol(const Url& url) {
+// The places where the URL standard does not round-trip: the protocol setter
+// makes a special URL a file URL without passing its host and path through the
+// file states again, so two things a parse of the href would change stay as
+// they were in the record (browsers do the same):
+// - a host "localhost" stays ("https://localhost/x" becomes file://localhost/x),
+//   while a parse of that href gives file URLs an empty host;
+// - a first path segment that is a Windows drive letter written with "|" stays
+//   "C|" ("https://h/C|/x" becomes file://h/C|/x), while a parse turns it
+//   into "C:" (the path state's drive-letter quirk).
+// The href a parse gives for `url`, when `url` is such a URL.
+std::optional<std::string> reparsed_after_protocol(const Url& url) {
     if (url.scheme() != "file" || url.has_opaque_path()) return std::nullopt;
+    std::string expected = url.href();
+    bool differs = false;
     const std::string path = url.pathname();
     const bool drive = path.size() >= 3 && path[0] == '/' &&
                        ((path[1] >= 'A' && path[1] <= 'Z') || (path[1] >= 'a' && path[1] <= 'z')) &&
                        path[2] == '|' && (path.size() == 3 || path[3] == '/');
-    if (!drive) return std::nullopt;
-    const std::string href = url.href();
-    const std::size_t at = href.find(path);
-    if (at == std::string::npos) return std::nullopt;
-    return at + 2;
+    if (drive) {
+        const std::size_t at = expected.find(path);
+        if (at != std::string::npos) {
+            expected[at + 2] = ':';
+            differs = true;
+        }
+    }
+    constexpr std::string_view localhost_prefix = "file://localhost";
+    if (url.hostname() == "localhost" && expected.starts_with(localhost_prefix)) {
+        expected.erase(std::string_view("file://").size(), std::string_view("localhost").size());
+        differs = true;
+    }
+    if (!differs) return std::nullopt;
+    return expected;
 }
 
-// After the protocol setter: the round trip, or where the standard makes the
-// exception, the href with that "|" read as ":", which must itself round-trip.
+// After the protocol setter: the round trip, or where the standard makes an
+// exception, the href a parse gives, which must itself round-trip.
 void check_round_trip_after_protocol(const Url& url) {
-    const auto bar = drive_letter_after_protocol(url);
-    if (!bar) return check_round_trip(url);
-    std::string expected = url.href();
-    expected[*bar] = ':';
+    const auto expected = reparsed_after_protocol(url);
+    if (!expected) return check_round_trip(url);
     const auto again = Url::parse(url.href());
     if (!again) report("href does not parse", url.href());
-    if (again->href() != expected) report("the drive letter reads otherwise", url.href());
+    if (again->href() != *expected) report("the file URL reads otherwise", url.href());
     check_round_trip(*again);
 }
 
