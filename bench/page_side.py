@@ -2,7 +2,9 @@
 """The page's side of a bridge call alone, in JavaScriptCore's own shell.
 
 Runs the shell's page scripts (as build/bench/page_scripts prints them) in
-`jsc` with the web view stubbed out: posting a message records its text, and
+`jsc` with the web view stubbed out, the carrier after them (in jsc there is
+one script world, so the carrier shares the page's; the work per call is the
+same): posting a message records its text, and
 the driver answers each call at once through the shell's answer call, as the
 shell would. What remains is the page's own work per call: invoke, its
 callbacks, the message's text and the answer's way back to the promise. The
@@ -17,8 +19,8 @@ median over launches of the mean of rounds 2-6, in microseconds per call.
 
     bench/page_side.py [--scripts build/bench/page_scripts] [--before FILE] [--launches 7]
 
---before takes a file of page scripts (an earlier build's page_scripts output)
-to measure in the same run. Needs `jsc` (Debian: libjavascriptcoregtk-4.0-bin,
+--before takes a file of page scripts (an earlier build's `page_scripts` output,
+followed by its `page_scripts carrier` output) to measure in the same run. Needs `jsc` (Debian: libjavascriptcoregtk-4.0-bin,
 the same engine as the shell's). Not part of the test suite.
 """
 import argparse
@@ -38,7 +40,35 @@ PRELUDE = r"""
 var window = globalThis;
 window.top = window;
 window.addEventListener = function () {};
-var document = { addEventListener: function () {} };
+// The events the page's side hands calls and answers over by, as the DOM
+// has them: listeners by type, run at once by dispatchEvent.
+class EventTarget {
+  constructor() { this.listeners = new Map(); }
+  addEventListener(type, listener) {
+    let set = this.listeners.get(type);
+    if (!set) this.listeners.set(type, set = new Set());
+    set.add(listener);
+  }
+  removeEventListener(type, listener) {
+    const set = this.listeners.get(type);
+    if (set) set.delete(listener);
+  }
+  dispatchEvent(event) {
+    const set = this.listeners.get(event.type);
+    if (set) for (const listener of set) listener.call(this, event);
+    return true;
+  }
+}
+class Event { constructor(type) { this.type = type; } }
+class CustomEvent extends Event {
+  #detail;
+  constructor(type, init) { super(type); this.#detail = init ? init.detail : null; }
+  get detail() { return this.#detail; }
+}
+window.EventTarget = EventTarget;
+window.Event = Event;
+window.CustomEvent = CustomEvent;
+var document = new EventTarget();
 class Headers { constructor() {} get() { return null; } [Symbol.iterator]() { return [][Symbol.iterator](); } }
 class Response { get headers() { return new Headers(); } json() {} text() {} arrayBuffer() {} }
 window.Headers = Headers;
@@ -127,9 +157,13 @@ def main():
 
         prelude = write("prelude.js", PRELUDE + f"var ROUND_CALLS = {args.calls};\n")
         driver = write("driver.js", DRIVER)
-        shell = write("shell.js", subprocess.run([args.scripts], capture_output=True, text=True,
-                                                 check=True).stdout)
-        programs = {"shell": [prelude, shell, driver],
+        def page_scripts(*arguments):
+            return subprocess.run([args.scripts, *arguments], capture_output=True, text=True,
+                                  check=True).stdout
+
+        shell = write("shell.js", page_scripts())
+        carrier = write("carrier.js", page_scripts("carrier"))
+        programs = {"shell": [prelude, shell, carrier, driver],
                     "floor": [prelude, write("floor.js", floor_invoke()), driver]}
         if args.before:
             programs["before"] = [prelude, os.path.abspath(args.before), driver]
