@@ -140,6 +140,64 @@ def test_outside_link_menu_copies_the_address(desktop, home, scenario):
     assert home.opened() == [] and not desktop.requests("example.com")
 
 
+# Links drawn white on white, so that only the shell's address bar shows on
+# the page's bottom edge: one near the top, one with a very long address (a
+# data: link of a mebibyte), one in the bottom-left corner, where the bar
+# would cover it.
+LONG_ADDRESS = "data:text/plain," + "x" * (1 << 20)
+STATUS_PAGE = f"""<!doctype html><html><head><meta charset="utf-8"><title>links</title><style>
+body {{ margin: 0; background: #fff; }} a {{ position: fixed; display: block; color: #fff; }}
+</style></head><body>
+<a id="short" href="https://example.com/deals/42" style="left:20px;top:20px;width:200px;height:60px">x</a>
+<a id="long" href="{LONG_ADDRESS}" style="left:300px;top:20px;width:200px;height:60px">x</a>
+<a id="corner" href="https://example.com/corner" style="left:0;bottom:0;width:240px;height:60px">x</a>
+</body></html>"""
+
+
+def marked_columns(path, box):
+    """The leftmost and rightmost column (of the window) with a pixel in box (x, y, w, h)
+    of the PNG that is not the page's white, or None when the box is all white."""
+    x, y, w, h = box
+    out = subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8", "txt:-"],
+                         capture_output=True, text=True, timeout=30, check=True).stdout
+    columns = []
+    for line in out.splitlines()[1:]:
+        at, rest = line.split(":", 1)
+        rgb = rest.split("(", 1)[1].split(")", 1)[0].split(",")[:3]
+        if min(int(float(v)) for v in rgb) < 240:
+            columns.append(x + int(at.split(",")[0]))
+    return (min(columns), max(columns)) if columns else None
+
+
+def test_the_address_of_the_link_under_the_pointer_shows_at_the_bottom(desktop, home, scenario, tmp_path):
+    shell, window = scenario(STATUS_PAGE)
+    g = desktop.geometry(window)
+    width, height = g["WIDTH"], g["HEIGHT"]
+    bottom = (0, height - 40, width, 36)
+
+    def bar_after_moving_to(name, x_, y):
+        desktop.xdotool("mousemove", "--window", window, str(x_), str(y))
+        time.sleep(0.8)
+        shot = str(tmp_path / f"status-{name}.png")
+        subprocess.run(["import", "-display", desktop.display.name, "-window", window, shot],
+                       check=True, timeout=30)
+        desktop.screenshot(f"link-status-{name}")
+        return marked_columns(shot, bottom)
+
+    desktop.xdotool("windowactivate", "--sync", window, check=False)
+    assert bar_after_moving_to("nothing", width // 2, height // 2) is None
+    short = bar_after_moving_to("short", 120, 80)
+    assert short and short[0] < 10 and short[1] < width // 2, short
+    # A long address loses its middle; the bar keeps to its share of the page.
+    long_ = bar_after_moving_to("long", 400, 80)
+    assert long_ and long_[0] < 10 and short[1] < long_[1] <= width * 0.61, long_
+    # Over the corner's link the bar moves to the other corner.
+    corner = bar_after_moving_to("corner", 100, height - 20)
+    assert corner and corner[0] > width // 2 and corner[1] >= width - 10, corner
+    assert bar_after_moving_to("nothing-again", width // 2, height // 2) is None
+    assert shell.alive()
+
+
 def test_local_page_new_tab_links_still_use_the_opener(desktop, home, tmp_path):
     """The shell's own pages may call the opener family: their new-tab links go through it."""
     page = link_page(' target="_blank"').replace("links</title>", "local links</title>")
