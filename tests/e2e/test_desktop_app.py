@@ -142,7 +142,7 @@ def test_outside_link_menu_copies_the_address(desktop, home, scenario):
 
 # Links drawn white on white, so that only the shell's address bar shows on
 # the page's bottom edge: one near the top, one with a very long address (a
-# data: link of a mebibyte), one in the bottom-left corner, where the bar
+# data: link of a mebibyte), and one in each bottom corner, where the bar
 # would cover it.
 LONG_ADDRESS = "data:text/plain," + "x" * (1 << 20)
 STATUS_PAGE = f"""<!doctype html><html><head><meta charset="utf-8"><title>links</title><style>
@@ -150,7 +150,8 @@ body {{ margin: 0; background: #fff; }} a {{ position: fixed; display: block; co
 </style></head><body>
 <a id="short" href="https://example.com/deals/42" style="left:20px;top:20px;width:200px;height:60px">x</a>
 <a id="long" href="{LONG_ADDRESS}" style="left:300px;top:20px;width:200px;height:60px">x</a>
-<a id="corner" href="https://example.com/corner" style="left:0;bottom:0;width:240px;height:60px">x</a>
+<a id="left" href="https://example.com/left" style="left:0;bottom:0;width:240px;height:60px">x</a>
+<a id="right" href="https://example.com/right" style="right:0;bottom:0;width:240px;height:60px">x</a>
 </body></html>"""
 
 
@@ -169,32 +170,51 @@ def marked_columns(path, box):
     return (min(columns), max(columns)) if columns else None
 
 
-def test_the_address_of_the_link_under_the_pointer_shows_at_the_bottom(desktop, home, scenario, tmp_path):
-    shell, window = scenario(STATUS_PAGE)
+# The bar starts where the user's lines start; GTK reads the direction from
+# its translations (Hebrew: right to left).
+DIRECTIONS = {
+    "left-to-right": ({}, "left", "right"),
+    "right-to-left": ({"LANGUAGE": "he", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}, "right", "left"),
+}
+
+
+@pytest.mark.parametrize("direction", list(DIRECTIONS))
+def test_the_address_of_the_link_under_the_pointer_shows_at_the_bottom(desktop, home, scenario, tmp_path,
+                                                                      direction):
+    env, start, end = DIRECTIONS[direction]
+    shell, window = scenario(STATUS_PAGE, env=env)
     g = desktop.geometry(window)
     width, height = g["WIDTH"], g["HEIGHT"]
     bottom = (0, height - 40, width, 36)
 
     def bar_after_moving_to(name, x_, y):
+        """The corner the bar is in once the pointer is at (x_, y), and its width."""
         desktop.xdotool("mousemove", "--window", window, str(x_), str(y))
         time.sleep(0.8)
         shot = str(tmp_path / f"status-{name}.png")
         subprocess.run(["import", "-display", desktop.display.name, "-window", window, shot],
                        check=True, timeout=30)
-        desktop.screenshot(f"link-status-{name}")
-        return marked_columns(shot, bottom)
+        desktop.screenshot(f"link-status-{direction}-{name}")
+        columns = marked_columns(shot, bottom)
+        if columns is None:
+            return None, 0
+        first, last = columns
+        side = "left" if first < 10 else "right" if last >= width - 10 else f"between {first}-{last}"
+        return side, last - first + 1
 
     desktop.xdotool("windowactivate", "--sync", window, check=False)
-    assert bar_after_moving_to("nothing", width // 2, height // 2) is None
-    short = bar_after_moving_to("short", 120, 80)
-    assert short and short[0] < 10 and short[1] < width // 2, short
+    assert bar_after_moving_to("nothing", width // 2, height // 2) == (None, 0)
+    side, short = bar_after_moving_to("short", 120, 80)
+    assert side == start and 0 < short < width // 2, (side, short)
     # A long address loses its middle; the bar keeps to its share of the page.
-    long_ = bar_after_moving_to("long", 400, 80)
-    assert long_ and long_[0] < 10 and short[1] < long_[1] <= width * 0.61, long_
-    # Over the corner's link the bar moves to the other corner.
-    corner = bar_after_moving_to("corner", 100, height - 20)
-    assert corner and corner[0] > width // 2 and corner[1] >= width - 10, corner
-    assert bar_after_moving_to("nothing-again", width // 2, height // 2) is None
+    side, long_ = bar_after_moving_to("long", 400, 80)
+    assert side == start and short < long_ <= width * 0.61, (side, long_)
+    # Over the link in the bar's corner the bar moves to the other corner; over
+    # the other corner's link it stays where it starts.
+    corners = {"left": (100, height - 20), "right": (width - 100, height - 20)}
+    assert bar_after_moving_to("own-corner", *corners[start])[0] == end
+    assert bar_after_moving_to("other-corner", *corners[end])[0] == start
+    assert bar_after_moving_to("nothing-again", width // 2, height // 2) == (None, 0)
     assert shell.alive()
 
 

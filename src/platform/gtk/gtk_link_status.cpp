@@ -1,6 +1,7 @@
 // Where a link goes, shown while the pointer is over it, as browsers show it:
-// a small bar at the bottom-left corner of the page with the link's address,
-// which moves to the other corner when the pointer comes near it. The address
+// a small bar at the bottom-left corner of the page (bottom-right in a
+// right-to-left language) with the link's address, which moves to the other
+// corner when the pointer comes near it. The address
 // is the engine's (percent-encoded, the host in its ASCII form), so what the
 // bar says is exactly what a click would load or hand to the browser.
 #include <algorithm>
@@ -24,7 +25,7 @@ constexpr int kNearness = 16;
 struct LinkStatus {
     GtkWidget* overlay = nullptr;
     GtkWidget* bar = nullptr;
-    bool right = false;                   // in the bottom-right corner
+    bool at_end = false;  // in the corner where lines end, not the one where they start
     double pointer_x = 0, pointer_y = 0;  // the pointer's last place on the page
 };
 
@@ -46,8 +47,9 @@ GtkAllocation bar_size(const LinkStatus& status) {
     return {0, 0, width, height};
 }
 
-// The bar's corner: the left one, unless the pointer is over or near the bar
-// there and not near it in the right one.
+// The bar's corner: the one where lines start (bottom-left, or bottom-right in
+// a right-to-left language), unless the pointer is over or near the bar there
+// and not near it in the other one.
 void place(LinkStatus& status) {
     const GtkAllocation size = bar_size(status);
     const int page_width = gtk_widget_get_allocated_width(status.overlay);
@@ -55,9 +57,11 @@ void place(LinkStatus& status) {
     const bool low = status.pointer_y >= page_height - size.height - kNearness;
     const bool near_left = low && status.pointer_x <= size.width + kNearness;
     const bool near_right = low && status.pointer_x >= page_width - size.width - kNearness;
-    const bool right = near_left && !near_right;
-    if (right == status.right) return;
-    status.right = right;
+    const bool rtl = gtk_widget_get_direction(status.overlay) == GTK_TEXT_DIR_RTL;
+    const bool near_start = rtl ? near_right : near_left, near_end = rtl ? near_left : near_right;
+    const bool at_end = near_start && !near_end;
+    if (at_end == status.at_end) return;
+    status.at_end = at_end;
     gtk_widget_queue_resize(status.bar);
 }
 
@@ -66,7 +70,9 @@ gboolean on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* at, gpoi
     if (child != status->bar) return FALSE;
     *at = bar_size(*status);
     at->y = gtk_widget_get_allocated_height(status->overlay) - at->height;
-    at->x = status->right ? gtk_widget_get_allocated_width(status->overlay) - at->width : 0;
+    const bool rtl = gtk_widget_get_direction(status->overlay) == GTK_TEXT_DIR_RTL;
+    const bool at_right = status->at_end != rtl;
+    at->x = at_right ? gtk_widget_get_allocated_width(status->overlay) - at->width : 0;
     return TRUE;
 }
 
