@@ -171,21 +171,23 @@ def marked_columns(path, box):
 
 
 # The bar starts where the user's lines start; GTK reads the direction from
-# its translations (Hebrew: right to left).
-DIRECTIONS = {
-    "left-to-right": ({}, "left", "right"),
-    "right-to-left": ({"LANGUAGE": "he", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}, "right", "left"),
+# its translations (Hebrew: right to left). On a screen of twice the density
+# the page's pixels are two of the screen's.
+SCREENS = {
+    "left-to-right": ({}, 1, "left", "right"),
+    "right-to-left": ({"LANGUAGE": "he", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}, 1, "right", "left"),
+    "double-density": ({"GDK_SCALE": "2"}, 2, "left", "right"),
 }
 
 
-@pytest.mark.parametrize("direction", list(DIRECTIONS))
+@pytest.mark.parametrize("screen", list(SCREENS))
 def test_the_address_of_the_link_under_the_pointer_shows_at_the_bottom(desktop, home, scenario, tmp_path,
-                                                                      direction):
-    env, start, end = DIRECTIONS[direction]
+                                                                      screen):
+    env, scale, start, end = SCREENS[screen]
     shell, window = scenario(STATUS_PAGE, env=env)
     g = desktop.geometry(window)
     width, height = g["WIDTH"], g["HEIGHT"]
-    bottom = (0, height - 40, width, 36)
+    bottom = (0, height - 40 * scale, width, 36 * scale)
 
     def bar_after_moving_to(name, x_, y):
         """The corner the bar is in once the pointer is at (x_, y), and its width."""
@@ -194,7 +196,7 @@ def test_the_address_of_the_link_under_the_pointer_shows_at_the_bottom(desktop, 
         shot = str(tmp_path / f"status-{name}.png")
         subprocess.run(["import", "-display", desktop.display.name, "-window", window, shot],
                        check=True, timeout=30)
-        desktop.screenshot(f"link-status-{direction}-{name}")
+        desktop.screenshot(f"link-status-{screen}-{name}")
         columns = marked_columns(shot, bottom)
         if columns is None:
             return None, 0
@@ -204,14 +206,14 @@ def test_the_address_of_the_link_under_the_pointer_shows_at_the_bottom(desktop, 
 
     desktop.xdotool("windowactivate", "--sync", window, check=False)
     assert bar_after_moving_to("nothing", width // 2, height // 2) == (None, 0)
-    side, short = bar_after_moving_to("short", 120, 80)
+    side, short = bar_after_moving_to("short", 120 * scale, 80 * scale)
     assert side == start and 0 < short < width // 2, (side, short)
     # A long address loses its middle; the bar keeps to its share of the page.
-    side, long_ = bar_after_moving_to("long", 400, 80)
+    side, long_ = bar_after_moving_to("long", 400 * scale, 80 * scale)
     assert side == start and short < long_ <= width * 0.61, (side, long_)
     # Over the link in the bar's corner the bar moves to the other corner; over
     # the other corner's link it stays where it starts.
-    corners = {"left": (100, height - 20), "right": (width - 100, height - 20)}
+    corners = {"left": (100 * scale, height - 20 * scale), "right": (width - 100 * scale, height - 20 * scale)}
     assert bar_after_moving_to("own-corner", *corners[start])[0] == end
     assert bar_after_moving_to("other-corner", *corners[end])[0] == start
     assert bar_after_moving_to("nothing-again", width // 2, height // 2) == (None, 0)
