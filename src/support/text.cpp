@@ -155,6 +155,21 @@ std::string quote_outside(std::string_view s, std::size_t max_bytes) {
     return out;
 }
 
+std::string shorten_middle(std::string_view s, std::size_t max_bytes) {
+    if (s.size() <= max_bytes) return std::string(s);
+    const auto continues = [&](std::size_t i) {
+        return (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+    };
+    std::size_t head = max_bytes / 2;
+    while (head > 0 && continues(head)) --head;
+    std::size_t tail = s.size() - max_bytes / 2;
+    while (tail < s.size() && continues(tail)) ++tail;
+    std::string out(s.substr(0, head));
+    out += "\xE2\x80\xA6";  // …
+    out.append(s.substr(tail));
+    return out;
+}
+
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)

@@ -21,6 +21,11 @@ void append_html_escaped(std::string& out, std::string_view s);
 // line separators and bytes that are not UTF-8 written as \xNN or \u{NNNN}.
 std::string quote_outside(std::string_view s, std::size_t max_bytes = 200);
 
+// `s` itself when it has at most `max_bytes`; else its first and last bytes,
+// about half of `max_bytes` each, cut where a character starts and joined by
+// "…": for text shown in a line whose middle the toolkit would drop anyway.
+std::string shorten_middle(std::string_view s, std::size_t max_bytes);
+
 // ASCII letters lower-cased, every other byte as it is: for protocol names
 // (header names, media types, cookie attributes) that compare without regard to case.
 std::string ascii_lower(std::string_view s);

@@ -140,6 +140,86 @@ def test_outside_link_menu_copies_the_address(desktop, home, scenario):
     assert home.opened() == [] and not desktop.requests("example.com")
 
 
+# Links drawn white on white, so that only the shell's address bar shows on
+# the page's bottom edge: one near the top, one with a very long address (a
+# data: link of a mebibyte), and one in each bottom corner, where the bar
+# would cover it.
+LONG_ADDRESS = "data:text/plain," + "x" * (1 << 20)
+STATUS_PAGE = f"""<!doctype html><html><head><meta charset="utf-8"><title>links</title><style>
+body {{ margin: 0; background: #fff; }} a {{ position: fixed; display: block; color: #fff; }}
+</style></head><body>
+<a id="short" href="https://example.com/deals/42" style="left:20px;top:20px;width:200px;height:60px">x</a>
+<a id="long" href="{LONG_ADDRESS}" style="left:300px;top:20px;width:200px;height:60px">x</a>
+<a id="left" href="https://example.com/left" style="left:0;bottom:0;width:240px;height:60px">x</a>
+<a id="right" href="https://example.com/right" style="right:0;bottom:0;width:240px;height:60px">x</a>
+</body></html>"""
+
+
+def marked_columns(path, box):
+    """The leftmost and rightmost column (of the window) with a pixel in box (x, y, w, h)
+    of the PNG that is not the page's white, or None when the box is all white."""
+    x, y, w, h = box
+    out = subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8", "txt:-"],
+                         capture_output=True, text=True, timeout=30, check=True).stdout
+    columns = []
+    for line in out.splitlines()[1:]:
+        at, rest = line.split(":", 1)
+        rgb = rest.split("(", 1)[1].split(")", 1)[0].split(",")[:3]
+        if min(int(float(v)) for v in rgb) < 240:
+            columns.append(x + int(at.split(",")[0]))
+    return (min(columns), max(columns)) if columns else None
+
+
+# The bar starts where the user's lines start; GTK reads the direction from
+# its translations (Hebrew: right to left). On a screen of twice the density
+# the page's pixels are two of the screen's.
+SCREENS = {
+    "left-to-right": ({}, 1, "left", "right"),
+    "right-to-left": ({"LANGUAGE": "he", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}, 1, "right", "left"),
+    "double-density": ({"GDK_SCALE": "2"}, 2, "left", "right"),
+}
+
+
+@pytest.mark.parametrize("screen", list(SCREENS))
+def test_the_address_of_the_link_under_the_pointer_shows_at_the_bottom(desktop, home, scenario, tmp_path,
+                                                                      screen):
+    env, scale, start, end = SCREENS[screen]
+    shell, window = scenario(STATUS_PAGE, env=env)
+    g = desktop.geometry(window)
+    width, height = g["WIDTH"], g["HEIGHT"]
+    bottom = (0, height - 40 * scale, width, 36 * scale)
+
+    def bar_after_moving_to(name, x_, y):
+        """The corner the bar is in once the pointer is at (x_, y), and its width."""
+        desktop.xdotool("mousemove", "--window", window, str(x_), str(y))
+        time.sleep(0.8)
+        shot = str(tmp_path / f"status-{name}.png")
+        subprocess.run(["import", "-display", desktop.display.name, "-window", window, shot],
+                       check=True, timeout=30)
+        desktop.screenshot(f"link-status-{screen}-{name}")
+        columns = marked_columns(shot, bottom)
+        if columns is None:
+            return None, 0
+        first, last = columns
+        side = "left" if first < 10 else "right" if last >= width - 10 else f"between {first}-{last}"
+        return side, last - first + 1
+
+    desktop.xdotool("windowactivate", "--sync", window, check=False)
+    assert bar_after_moving_to("nothing", width // 2, height // 2) == (None, 0)
+    side, short = bar_after_moving_to("short", 120 * scale, 80 * scale)
+    assert side == start and 0 < short < width // 2, (side, short)
+    # A long address loses its middle; the bar keeps to its share of the page.
+    side, long_ = bar_after_moving_to("long", 400 * scale, 80 * scale)
+    assert side == start and short < long_ <= width * 0.61, (side, long_)
+    # Over the link in the bar's corner the bar moves to the other corner; over
+    # the other corner's link it stays where it starts.
+    corners = {"left": (100 * scale, height - 20 * scale), "right": (width - 100 * scale, height - 20 * scale)}
+    assert bar_after_moving_to("own-corner", *corners[start])[0] == end
+    assert bar_after_moving_to("other-corner", *corners[end])[0] == start
+    assert bar_after_moving_to("nothing-again", width // 2, height // 2) == (None, 0)
+    assert shell.alive()
+
+
 def test_local_page_new_tab_links_still_use_the_opener(desktop, home, tmp_path):
     """The shell's own pages may call the opener family: their new-tab links go through it."""
     page = link_page(' target="_blank"').replace("links</title>", "local links</title>")

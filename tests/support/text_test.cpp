@@ -38,5 +38,32 @@ TEST(QuoteOutside, CutsLongTextWithAMarker) {
               "ab\xC3\xA9...[2 more bytes]");
 }
 
+TEST(ShortenMiddle, KeepsBothEndsAndNeverSplitsACharacter) {
+    struct Case {
+        std::string in;
+        std::size_t max;
+        std::string out;
+    };
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const Case cases[] = {
+        {"", 4, ""},
+        {"abcd", 4, "abcd"},
+        {"abcdef", 4, "ab" + ellipsis + "ef"},
+        {"abcdefg", 5, "ab" + ellipsis + "fg"},
+        // é is two bytes: a head that would end inside it stops before it, a
+        // tail that would start inside it starts after it.
+        {"zzzzzz\xC3\xA9"
+         "b",
+         4, "zz" + ellipsis + "b"},
+        {"aa\xC3\xA9zzzzz\xC3\xA9", 6, "aa" + ellipsis + "z\xC3\xA9"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shorten_middle(c.in, c.max), c.out) << c.in;
+    const std::string huge = "https://example.com/" + std::string(1 << 20, 'x') + "/end";
+    const std::string shown = shorten_middle(huge, 2048);
+    EXPECT_LE(shown.size(), 2048 + ellipsis.size());
+    EXPECT_TRUE(shown.starts_with("https://example.com/xx"));
+    EXPECT_TRUE(shown.ends_with("xx/end"));
+}
+
 }  // namespace
 }  // namespace zv::text

@@ -385,6 +385,10 @@ bool paste_image_first(GtkShell& shell, GtkWindowImpl& window);
 // Ctrl+V or Shift+Insert.
 bool is_paste_key(const GdkEventKey* event);
 
+// Shows the address of the link under the pointer over the page's bottom
+// corner (gtk_link_status.cpp). The view must sit in an overlay already.
+void show_link_targets(WebKitWebView* view);
+
 // The host of an engine-given address, or "" when it has none.
 std::string host_of_uri(const char* uri);
 

@@ -77,6 +77,7 @@ Result<void> GtkWindowImpl::build(WebKitWebView* related) {
     gtk_container_add(GTK_CONTAINER(window_), box_);
     gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
     attach_recovery();  // before the policy handlers below: it must see loads first
+    show_link_targets(view_);
     watch_page_dialogs();
     gtk_widget_show_all(box_);
     refresh_menu_bar();
