@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import sys
 import time
+import urllib.parse
 
 import pytest
 
@@ -207,6 +208,16 @@ def desktop(request, net, display, home):
 
 HOME_HOST = "app.zorvane.com"
 PRODUCT = "Zorvane"  # the main window's title while its page has none
+
+
+def reports(desktop):
+    """What the home host's page told, in order: each request for /report/WHAT."""
+    return [urllib.parse.unquote(p[len("/report/"):].split("?")[0]) for p in desktop.requests(HOME_HOST)
+            if p.startswith("/report/")]
+
+
+def wait_report(desktop, what, timeout=20):
+    wait_for(lambda: what in reports(desktop), timeout=timeout, what=f"{what!r} (seen: {reports(desktop)})")
 
 
 @pytest.fixture

@@ -7,12 +7,12 @@ import os
 import stat
 import subprocess
 import time
-import urllib.parse
 
 import pytest
 
 import desktop_peers
-from conftest import HOME_HOST, wait_for
+import pasting
+from conftest import HOME_HOST, reports, wait_for, wait_report
 
 BUTTON_STYLE = "<style>body{margin:0} button{display:block;width:400px;height:100px;font-size:20px}</style>"
 
@@ -36,15 +36,6 @@ document.getElementById("ask").onclick = async function () {
   n.onshow = function () { report("shown"); };
 };
 </script></body></html>"""
-
-
-def reports(desktop):
-    return [urllib.parse.unquote(p[len("/report/"):].split("?")[0]) for p in desktop.requests(HOME_HOST)
-            if p.startswith("/report/")]
-
-
-def wait_report(desktop, what, timeout=20):
-    wait_for(lambda: what in reports(desktop), timeout=timeout, what=f"{what!r} (seen: {reports(desktop)})")
 
 
 def window_state(desktop, window):
@@ -149,32 +140,9 @@ def test_without_a_session_bus_the_shell_asks_for_one_once(desktop, home, scenar
     assert shell.alive()
 
 
-OWNER = os.path.join(os.path.dirname(__file__), "clipboard_owner.py")
-
-
-class Clipboard:
-    """The desktop's clipboard, held by a GTK program the user copied from."""
-
-    def __init__(self, display):
-        self.display, self.proc = display, None
-
-    def hold(self, kind, value):
-        self.release()
-        self.proc = subprocess.Popen(["/usr/bin/python3", OWNER, kind, value], stdout=subprocess.PIPE, text=True,
-                                     stderr=subprocess.DEVNULL,
-                                     env={**os.environ, "DISPLAY": self.display.name, "GDK_BACKEND": "x11"})
-        assert self.proc.stdout.readline().strip() == "ready"
-
-    def release(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(timeout=5)
-        self.proc = None
-
-
 @pytest.fixture
 def clipboard(display):
-    c = Clipboard(display)
+    c = pasting.Clipboard({"DISPLAY": display.name, "GDK_BACKEND": "x11"})
     yield c
     c.release()
 
@@ -211,9 +179,7 @@ def test_the_page_reads_the_desktops_text(desktop, home, scenario, clipboard):
 
 
 def test_a_pasted_image_reaches_the_page_as_a_png_file(desktop, home, scenario, clipboard):
-    image = os.path.join(home.base, "copied.png")
-    subprocess.run(["convert", "-size", "40x30", "xc:#3366cc", image], check=True, timeout=20)
-    clipboard.hold("image", image)
+    clipboard.hold("image", pasting.copied_image(home.base))
     shell, window = scenario(CLIPBOARD_PAGE)
     desktop.click(window, 200, 150)
     desktop.key(window, "ctrl+v")
@@ -231,49 +197,16 @@ def test_a_pasted_image_reaches_the_page_as_a_png_file(desktop, home, scenario, 
     assert shell.alive()
 
 
-# A box the user pastes a screenshot into; the box reports what it holds after
-# every change: its images, and how many of them are the page's own uploads.
-PASTE_BOX_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>paste box</title></head>
-<body><div id="box" contenteditable="true" style="height:300px">x</div>
-<script>
-function report(what) { return fetch("/report/" + encodeURIComponent(what) + "?" + Math.random()); }
-const box = document.getElementById("box");
-new MutationObserver(function () {
-  report("box-images-" + box.querySelectorAll("img").length +
-         "-uploads-" + box.querySelectorAll("img.upload").length);
-}).observe(box, {childList: true, subtree: true, attributes: true});
-HANDLER
-</script></body></html>"""
-
-# The usual handler of a web app that takes pasted screenshots: a paste with a
-# file is the page's, which uploads it and shows it in place of the engine.
-UPLOAD_HANDLER = """
-box.addEventListener("paste", function (e) {
-  const files = Array.from(e.clipboardData.files);
-  if (!files.length) return;
-  e.preventDefault();
-  const img = document.createElement("img");
-  img.className = "upload";
-  img.src = URL.createObjectURL(files[0]);
-  box.appendChild(img);
-});"""
-
-
-@pytest.mark.parametrize("handler, uploads", [(UPLOAD_HANDLER, 1), ("", 0)], ids=["page-uploads", "engine-pastes"])
+@pytest.mark.parametrize("handler, uploads", pasting.IMAGE_PASTES, ids=pasting.IMAGE_PASTE_IDS)
 def test_one_paste_of_an_image_gives_one_image(desktop, home, scenario, clipboard, handler, uploads):
-    image = os.path.join(home.base, "copied.png")
-    subprocess.run(["convert", "-size", "40x30", "xc:#3366cc", image], check=True, timeout=20)
-    clipboard.hold("image", image)
-    shell, window = scenario(PASTE_BOX_PAGE.replace("HANDLER", handler))
+    clipboard.hold("image", pasting.copied_image(home.base))
+    shell, window = scenario(pasting.PASTE_BOX_PAGE.replace("HANDLER", handler))
     desktop.click(window, 200, 150)
     desktop.key(window, "ctrl+v")
 
-    def boxes():
-        return [r for r in reports(desktop) if r.startswith("box-images-") and r != "box-images-0-uploads-0"]
-
-    wait_for(boxes, what=f"the pasted image (seen: {reports(desktop)})")
+    wait_for(lambda: pasting.box_images(reports(desktop)), what=f"the pasted image (seen: {reports(desktop)})")
     time.sleep(1.5)  # a second image would have come by now
-    assert boxes()[-1] == f"box-images-1-uploads-{uploads}", reports(desktop)
+    assert pasting.box_images(reports(desktop))[-1] == f"box-images-1-uploads-{uploads}", reports(desktop)
     assert shell.alive()
 
 

@@ -2,15 +2,18 @@
 Wayland, headless. The compositor places windows and tells no positions; keys
 come through its remote-desktop interface, so maximize (Super+Up), un-maximize
 (Super+Down) and close (Alt+F4) are mutter's own. The page tells its size by
-asking the fake server for /report/size/WxH whenever it changes."""
+asking the fake server for /report/size/WxH whenever it changes. Pastes come
+from a GTK program on the same desktop that holds the clipboard."""
 import json
 import os
 import re
+import time
 
 import pytest
 
 import mutter as mutter_desktop
-from conftest import HOME_HOST, wait_for, write_file
+import pasting
+from conftest import HOME_HOST, reports, wait_for, wait_report, write_file
 
 UNKNOWN = -2**31  # the place of a window whose position was never told
 
@@ -44,11 +47,14 @@ def wayland(desktop, home, mutter):
     class Session:
         state_file = os.path.join(home.app_config, ".window-state.json")
 
-        def start(self, script=""):
+        def start(self, script="", page=None):
+            """Starts the shell on the page that tells its size, with `script`
+            added, or on `page`, which tells itself when it is shown."""
             desktop.net.clear_log()
-            write_file(index, SIZE_PAGE.replace("{script}", script))
+            write_file(index, page or SIZE_PAGE.replace("{script}", script))
             shell = desktop.start(env=mutter.env_for_clients())
-            self.size()  # the page is shown
+            if page is None:
+                self.size()  # the page is shown
             return shell
 
         def sizes(self):
@@ -153,3 +159,52 @@ def test_shortcuts_sign_in_popups_and_a_second_instance(wayland, mutter, desktop
     saved = json.load(open(wayland.state_file))
     assert saved["signin-0"]["maximized"] is False
     assert_no_corner_place(saved["signin-0"])
+
+
+@pytest.fixture
+def clipboard(mutter):
+    # A new window has the keyboard, which a Wayland client needs to take the
+    # clipboard, once some key was pressed on this desktop.
+    c = pasting.Clipboard({**mutter.env, **mutter.env_for_clients()}, press_key=lambda: mutter.key("shift"))
+    yield c
+    c.release()
+
+
+# No pointer here: the box takes the caret itself once the window has the keyboard.
+FOCUS_BOX = """
+(function focus() {
+  if (!document.hasFocus()) { setTimeout(focus, 100); return; }
+  box.focus();
+  report("box-focused");
+})();"""
+
+
+def paste_box_page(handler):
+    return pasting.PASTE_BOX_PAGE.replace("HANDLER", handler + FOCUS_BOX)
+
+
+def test_pasted_text_goes_into_the_box_once(wayland, mutter, desktop, clipboard):
+    clipboard.hold("text", "Call ACME at 10:30")
+    shell = wayland.start(page=paste_box_page(pasting.UPLOAD_HANDLER))
+    wait_report(desktop, "box-focused")
+    mutter.key("ctrl+v")
+
+    def texts():
+        return [r for r in reports(desktop) if r.startswith("box-text-") and "ACME" in r]
+    wait_for(texts, what=f"the pasted text (seen: {reports(desktop)})")
+    time.sleep(1.0)  # a second paste would have come by now
+    assert texts()[-1].count("Call ACME at 10:30") == 1, reports(desktop)
+    assert pasting.box_images(reports(desktop)) == [], reports(desktop)
+    assert shell.alive()
+
+
+@pytest.mark.parametrize("handler, uploads", pasting.IMAGE_PASTES, ids=pasting.IMAGE_PASTE_IDS)
+def test_one_paste_of_an_image_gives_one_image(wayland, mutter, desktop, home, clipboard, handler, uploads):
+    clipboard.hold("image", pasting.copied_image(home.base))
+    shell = wayland.start(page=paste_box_page(handler))
+    wait_report(desktop, "box-focused")
+    mutter.key("ctrl+v")
+    wait_for(lambda: pasting.box_images(reports(desktop)), what=f"the pasted image (seen: {reports(desktop)})")
+    time.sleep(1.5)  # a second image would have come by now
+    assert pasting.box_images(reports(desktop))[-1] == f"box-images-1-uploads-{uploads}", reports(desktop)
+    assert shell.alive()
