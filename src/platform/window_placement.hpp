@@ -33,6 +33,7 @@ class WindowPlacement {
     // The state the window is asked to be in; what it asks before it is
     // mapped decides what its placement looks like.
     void ask_maximized(bool on) { asked_maximized_ = on; }
+    bool asked_maximized() const { return asked_maximized_; }
     void ask_fullscreen(bool on) { asked_fullscreen_ = on; }
 
     void state_changed(bool maximized, bool fullscreen);

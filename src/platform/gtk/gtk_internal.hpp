@@ -174,8 +174,14 @@ class GtkWindowImpl final : public Window {
     void take_state(GdkWindowState s);
     // On Wayland a window maximized before it is first shown would come back
     // from un-maximizing larger by its shadow (GDK keeps the size it had
-    // before its shadow was known): it is maximized once mapped instead.
+    // before its shadow was known): it is maximized once mapped instead, after
+    // its first frame. GTK settles the first size in that frame, and a
+    // maximize the compositor answers before then is undone by it.
     bool maximize_when_mapped_ = false;
+    GdkFrameClock* first_frame_clock_ = nullptr;
+    gulong first_frame_handler_ = 0;
+    static void on_first_frame(GdkFrameClock* clock, gpointer data);
+    void forget_first_frame();
     // gtk_geometry.cpp: the definition's sizes fitted into the work area of
     // the monitor the window opens on (logical pixels, as GTK counts them).
     void fit_definition_to_screen();

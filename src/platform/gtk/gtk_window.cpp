@@ -7,6 +7,7 @@ namespace zv::platform::gtk {
 
 GtkWindowImpl::~GtkWindowImpl() {
     if (placement_timer_) g_source_remove(placement_timer_);
+    forget_first_frame();
     if (accel_) g_object_unref(accel_);
     if (last_press_) gdk_event_free(last_press_);
     if (close_answer_idle_) g_source_remove(close_answer_idle_);
@@ -314,11 +315,35 @@ void GtkWindowImpl::wait_for_placement() {
     placement_timer_ = g_timeout_add(WindowPlacement::kQuietMs, on_placed, this);
 }
 
+void GtkWindowImpl::forget_first_frame() {
+    if (!first_frame_clock_) return;
+    g_signal_handler_disconnect(first_frame_clock_, first_frame_handler_);
+    g_object_unref(first_frame_clock_);
+    first_frame_clock_ = nullptr;
+    first_frame_handler_ = 0;
+}
+
+void GtkWindowImpl::on_first_frame(GdkFrameClock*, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    self->forget_first_frame();
+    // Un-maximized meanwhile (the window's own call, or the user's)?
+    if (self->window_ && self->placement_.asked_maximized())
+        gtk_window_maximize(GTK_WINDOW(self->window_));
+}
+
 gboolean GtkWindowImpl::on_map(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     if (self->maximize_when_mapped_) {
         self->maximize_when_mapped_ = false;
-        gtk_window_maximize(GTK_WINDOW(self->window_));
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(self->window_);
+        if (clock) {
+            self->forget_first_frame();
+            self->first_frame_clock_ = GDK_FRAME_CLOCK(g_object_ref(clock));
+            self->first_frame_handler_ =
+                g_signal_connect(clock, "after-paint", G_CALLBACK(on_first_frame), self);
+        } else {
+            gtk_window_maximize(GTK_WINDOW(self->window_));
+        }
     }
     self->placement_.mapped(g_get_monotonic_time());
     if (self->placement_.placing()) self->wait_for_placement();
@@ -395,6 +420,7 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     if (self->placement_timer_) g_source_remove(self->placement_timer_);
     self->placement_timer_ = 0;
+    self->forget_first_frame();
     if (self->close_answer_) g_cancellable_cancel(self->close_answer_);
     if (self->close_answer_idle_) g_source_remove(self->close_answer_idle_);
     self->close_answer_idle_ = 0;
