@@ -140,6 +140,7 @@ void show_link_targets(WebKitWebView* view) {
     // The window's widgets may go before the view does, and the view before them.
     g_signal_connect(status->bar, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
                          auto* gone = static_cast<LinkStatus*>(p);
+                         g_signal_handlers_disconnect_by_data(gone->overlay, gone);
                          gone->overlay = gone->bar = nullptr;
                      }),
                      status);
