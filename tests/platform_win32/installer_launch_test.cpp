@@ -49,11 +49,15 @@ auto wait_for(Fn&& probe) -> decltype(probe()) {
     return probe();
 }
 
-std::optional<std::string> read_whole(const fs::path& path) {
-    if (!fs::exists(path)) return std::nullopt;
+// The installer's record, once it opens and holds something. The installer
+// renames it into place whole, yet under wine a read right after the name
+// appeared has come back empty.
+std::optional<std::string> read_record(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
     std::stringstream text;
     text << in.rdbuf();
+    if (text.str().empty()) return std::nullopt;
     return text.str();
 }
 
@@ -88,7 +92,7 @@ TEST_F(InstallerLaunch, NsisInstallerReceivesTheUpdateCommandLine) {
         ASSERT_TRUE(plan) << plan.error().message;
         EXPECT_EQ(plan->parameters, c.expected);
         ASSERT_TRUE(update::win32::launch_installer(*plan));
-        const auto received = wait_for([&] { return read_whole(plan->folder / "received.txt"); });
+        const auto received = wait_for([&] { return read_record(plan->folder / "received.txt"); });
         ASSERT_TRUE(received) << "the installer wrote no record";
         EXPECT_EQ(*received, "\"" + plan->program + "\" " + c.expected);
     }
