@@ -25,7 +25,7 @@ constexpr int kNearness = 16;
 struct LinkStatus {
     GtkWidget* overlay = nullptr;
     GtkWidget* bar = nullptr;
-    bool at_end = false;  // in the corner where lines end, not the one where they start
+    bool at_right = false;                // in the bottom-right corner
     double pointer_x = 0, pointer_y = 0;  // the pointer's last place on the page
 };
 
@@ -59,9 +59,9 @@ void place(LinkStatus& status) {
     const bool near_right = low && status.pointer_x >= page_width - size.width - kNearness;
     const bool rtl = gtk_widget_get_direction(status.overlay) == GTK_TEXT_DIR_RTL;
     const bool near_start = rtl ? near_right : near_left, near_end = rtl ? near_left : near_right;
-    const bool at_end = near_start && !near_end;
-    if (at_end == status.at_end) return;
-    status.at_end = at_end;
+    const bool at_right = (near_start && !near_end) != rtl;
+    if (at_right == status.at_right) return;
+    status.at_right = at_right;
     gtk_widget_queue_resize(status.bar);
 }
 
@@ -70,9 +70,7 @@ gboolean on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* at, gpoi
     if (child != status->bar) return FALSE;
     *at = bar_size(*status);
     at->y = gtk_widget_get_allocated_height(status->overlay) - at->height;
-    const bool rtl = gtk_widget_get_direction(status->overlay) == GTK_TEXT_DIR_RTL;
-    const bool at_right = status->at_end != rtl;
-    at->x = at_right ? gtk_widget_get_allocated_width(status->overlay) - at->width : 0;
+    at->x = status->at_right ? gtk_widget_get_allocated_width(status->overlay) - at->width : 0;
     return TRUE;
 }
 
